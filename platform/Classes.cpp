@@ -1,0 +1,191 @@
+#include "Classes.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString Format(const QString& pattern, const QStringList& args)
+{
+    QString out;
+    out.reserve(pattern.size() + 32);
+    int next = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'%' && i + 1 < pattern.size()) {
+            const QChar k = pattern[i + 1];
+            if (k == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+            if (k == u's' || k == u'd') {
+                if (next < args.size())
+                    out += args[next];
+                ++next;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+void TMemoryStream::SetPosition(std::int64_t position)
+{
+    Pos = position < 0 ? 0 : position;
+}
+
+void TMemoryStream::SetSize(std::int64_t size)
+{
+    Data.resize(std::size_t(size < 0 ? 0 : size));
+    if (Pos > Size())
+        Pos = Size();
+}
+
+void TMemoryStream::Clear()
+{
+    Data.clear();
+    Data.shrink_to_fit();
+    Pos = 0;
+}
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count)
+{
+    if (Pos >= Size())
+        return 0;
+    const std::size_t avail = std::size_t(Size() - Pos);
+    const std::size_t n = count < avail ? count : avail;
+    std::memcpy(buffer, Data.data() + Pos, n);
+    Pos += std::int64_t(n);
+    return n;
+}
+
+void TMemoryStream::ReadBuffer(void* buffer, std::size_t count)
+{
+    if (count != 0 && Read(buffer, count) != count)
+        throw EReadError(Messages::StreamRead);
+}
+
+std::uint8_t* TMemoryStream::Extend(std::size_t count)
+{
+    const std::size_t end = std::size_t(Pos) + count;
+    if (end > Data.size()) {
+        if (end > Data.capacity())
+            Data.reserve(std::max(end, Data.capacity() + Data.capacity() / 2));
+        Data.resize(end);
+    }
+    std::uint8_t* p = Data.data() + Pos;
+    Pos = std::int64_t(end);
+    return p;
+}
+
+void TMemoryStream::Write(const void* buffer, std::size_t count)
+{
+    if (count == 0)
+        return;
+    std::memcpy(Extend(count), buffer, count);
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const QString& fileName)
+{
+    QFile f(fileName);
+    QFileInfo info(fileName);
+    if (info.isDir() || !f.open(QIODevice::ReadOnly))
+        throw EFOpenError(Format(Messages::CannotOpenFile, {fileName}));
+    std::vector<std::uint8_t> bytes;
+    const qint64 size = f.size();
+    if (size > 0) {
+        bytes.resize(std::size_t(size));
+        qint64 got = 0;
+        while (got < size) {
+            const qint64 n = f.read(reinterpret_cast<char*>(bytes.data()) + got, size - got);
+            if (n <= 0)
+                throw EFOpenError(Format(Messages::CannotOpenFile, {fileName}));
+            got += n;
+        }
+    }
+    return bytes;
+}
+
+void TMemoryStream::LoadFromFile(const QString& fileName)
+{
+    Data = ReadWholeFile(fileName);
+    Pos = 0;
+}
+
+void TMemoryStream::SaveToFile(const QString& fileName) const
+{
+    TSafeFileWriter out(fileName);
+    out.Write(Data.data(), Data.size());
+    out.Commit();
+}
+
+TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName)
+{
+    const QFileInfo info(fileName);
+    if (fileName.isEmpty() || info.isDir())
+        Fail();
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    const QByteArray base = QFile::encodeName(info.fileName());
+    TempPath = dir + "/." + base + ".XXXXXX";
+    const int fd = ::mkstemp(TempPath.data());
+    if (fd < 0) {
+        TempPath.clear();
+        Fail();
+    }
+    // The new file gets the mode the target has, or what a plain create would give.
+    struct stat st {};
+    mode_t mode;
+    if (::stat(QFile::encodeName(fileName).constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    File = ::fdopen(fd, "wb");
+    if (!File) {
+        ::close(fd);
+        Fail();
+    }
+}
+
+TSafeFileWriter::~TSafeFileWriter()
+{
+    if (File)
+        std::fclose(File);
+    if (!Committed && !TempPath.isEmpty())
+        ::unlink(TempPath.constData());
+}
+
+void TSafeFileWriter::Fail()
+{
+    throw EFCreateError(Format(Messages::CannotCreateFile, {Target}));
+}
+
+void TSafeFileWriter::Write(const void* data, std::size_t count)
+{
+    if (count != 0 && std::fwrite(data, 1, count, File) != count)
+        Fail();
+}
+
+void TSafeFileWriter::Commit()
+{
+    const bool ok = std::fflush(File) == 0 && !std::ferror(File);
+    const int rc = std::fclose(File);
+    File = nullptr;
+    if (!ok || rc != 0)
+        Fail();
+    if (::rename(TempPath.constData(), QFile::encodeName(Target).constData()) != 0)
+        Fail();
+    Committed = true;
+}

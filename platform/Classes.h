@@ -1,0 +1,72 @@
+// Streams and safe file output.
+#pragma once
+
+#include "Types.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+#include <vector>
+
+// Bytes in memory with a read/write position.
+class TMemoryStream {
+public:
+    TMemoryStream() = default;
+
+    std::int64_t Size() const { return std::int64_t(Data.size()); }
+    std::int64_t Position() const { return Pos; }
+    void SetPosition(std::int64_t position);
+    void SetSize(std::int64_t size);
+    void Clear();
+
+    const std::uint8_t* Memory() const { return Data.data(); }
+    std::uint8_t* Memory() { return Data.data(); }
+
+    // Reads up to count bytes; returns how many were read.
+    std::size_t Read(void* buffer, std::size_t count);
+    // Reads exactly count bytes or raises EReadError.
+    void ReadBuffer(void* buffer, std::size_t count);
+    void Write(const void* buffer, std::size_t count);
+    void WriteBuffer(const void* buffer, std::size_t count) { Write(buffer, count); }
+    // Makes room for count more bytes at the position and returns a pointer to them;
+    // the position moves past them.
+    std::uint8_t* Extend(std::size_t count);
+
+    // Whole-file I/O. LoadFromFile raises EFOpenError ("Cannot open file %s");
+    // SaveToFile writes safely (see TSafeFileWriter) and raises EFCreateError.
+    void LoadFromFile(const QString& fileName);
+    void SaveToFile(const QString& fileName) const;
+
+private:
+    std::vector<std::uint8_t> Data;
+    std::int64_t Pos = 0;
+};
+
+// Writes a file so that a failure never destroys what was there: the bytes go to a
+// temporary file beside the target, which replaces the target only on Commit. If the
+// writer is destroyed without a successful Commit, the temporary file is removed and
+// the target is untouched. Every failure raises EFCreateError "Cannot create file %s"
+// with the target's name.
+class TSafeFileWriter {
+public:
+    explicit TSafeFileWriter(const QString& fileName);
+    ~TSafeFileWriter();
+    TSafeFileWriter(const TSafeFileWriter&) = delete;
+    TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
+
+    void Write(const void* data, std::size_t count);
+    void Commit();
+    // The open stdio stream of the temporary file, for encoders that write to a FILE*.
+    // Errors on it are detected at Commit.
+    std::FILE* Stream() const { return File; }
+
+private:
+    [[noreturn]] void Fail();
+    QString Target;
+    QByteArray TempPath;
+    std::FILE* File = nullptr;
+    bool Committed = false;
+};
+
+// Reads a whole file into memory, raising EFOpenError "Cannot open file %s" on failure.
+std::vector<std::uint8_t> ReadWholeFile(const QString& fileName);

@@ -1,0 +1,154 @@
+#include "Controls.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers m, Qt::MouseButtons b)
+{
+    TShiftState s = 0;
+    if (m & Qt::ShiftModifier) s |= ssShift;
+    if (m & Qt::AltModifier) s |= ssAlt;
+    if (m & Qt::ControlModifier) s |= ssCtrl;
+    if (b & Qt::LeftButton) s |= ssLeft;
+    if (b & Qt::RightButton) s |= ssRight;
+    if (b & Qt::MiddleButton) s |= ssMiddle;
+    return s;
+}
+
+static QColor ToQColor(TColor c)
+{
+    return QColor(int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c)));
+}
+
+void TControlCanvas::ApplyPen()
+{
+    QPen pen(ToQColor(Pen.Color));
+    pen.setWidth(std::max(Pen.Width, 1) == 1 ? 0 : Pen.Width);
+    pen.setCosmetic(true);
+    Painter.setPen(pen);
+}
+
+void TControlCanvas::LineTo(int x, int y)
+{
+    ApplyPen();
+    const QPoint a(PenPos.x, PenPos.y), b(x, y);
+    if (a != b) {
+        // The end point is not drawn: stop one step short along the major axis.
+        const int dx = b.x() - a.x(), dy = b.y() - a.y();
+        QPoint end = b;
+        if (std::abs(dx) >= std::abs(dy))
+            end.rx() -= dx > 0 ? 1 : -1;
+        else
+            end.ry() -= dy > 0 ? 1 : -1;
+        if (end == a)
+            Painter.drawPoint(a);
+        else
+            Painter.drawLine(a, end);
+    }
+    PenPos = {x, y};
+}
+
+void TControlCanvas::FillRect(const TRect& r)
+{
+    Painter.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush.Color));
+}
+
+void TControlCanvas::TextOut(int x, int y, const QString& text)
+{
+    Painter.setFont(MakeQFont());
+    Painter.setPen(ToQColor(Font.Color));
+    const QFontMetrics fm(Painter.font());
+    Painter.drawText(x, y + fm.ascent(), text);
+}
+
+void TControlCanvas::Paint(const std::function<void(QPainter&)>& paint)
+{
+    Painter.save();
+    paint(Painter);
+    Painter.restore();
+}
+
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(true);
+}
+
+TPaintBox::~TPaintBox()
+{
+    OverlayCanvas.reset();
+    OverlayPainter.reset();
+}
+
+TCanvas* TPaintBox::Canvas()
+{
+    if (Current)
+        return Current;
+    if (!OverlayCanvas) {
+        Overlay = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_ARGB32_Premultiplied);
+        Overlay.fill(Qt::transparent);
+        OverlayPainter = std::make_unique<QPainter>(&Overlay);
+        OverlayCanvas = std::make_unique<TControlCanvas>(*OverlayPainter);
+        OverlayCanvas->Pen = Pen;
+        OverlayCanvas->Brush = Brush;
+        OverlayCanvas->Font = Font;
+    }
+    update();
+    return OverlayCanvas.get();
+}
+
+void TPaintBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    TControlCanvas canvas(painter);
+    canvas.Pen = Pen;
+    canvas.Brush = Brush;
+    canvas.Font = Font;
+    Current = &canvas;
+    if (OnPaint)
+        OnPaint(this);
+    Current = nullptr;
+    if (OverlayCanvas) {
+        // What was drawn outside a paint event shows once, over the normal paint.
+        OverlayCanvas.reset();
+        OverlayPainter.reset();
+        painter.drawImage(0, 0, Overlay);
+        Overlay = QImage();
+    }
+}
+
+static TMouseButton ButtonOf(Qt::MouseButton b)
+{
+    switch (b) {
+    case Qt::RightButton: return TMouseButton::mbRight;
+    case Qt::MiddleButton: return TMouseButton::mbMiddle;
+    default: return TMouseButton::mbLeft;
+    }
+}
+
+void TPaintBox::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    if (OnMouseDown)
+        OnMouseDown(this, ButtonOf(e->button()), ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
+}
+
+void TPaintBox::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    if (OnMouseUp)
+        OnMouseUp(this, ButtonOf(e->button()), ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
+}
+
+void TPaintBox::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    if (OnMouseMove)
+        OnMouseMove(this, ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
+}
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), Label(new QLabel(this))
+{
+    addWidget(Label, 1);
+}

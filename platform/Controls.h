@@ -1,0 +1,96 @@
+// Controls the windows need in a shape Qt does not offer directly.
+#pragma once
+
+#include "Graphics.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QPainter;
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Modifier keys and mouse buttons held during an event.
+enum TShiftFlag : unsigned {
+    ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32
+};
+using TShiftState = unsigned;
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+
+// The canvas of a control during its paint event: draws through the painter of that event.
+class TControlCanvas final : public TCanvas {
+public:
+    explicit TControlCanvas(QPainter& painter) : Painter(painter) {}
+    void LineTo(int x, int y) override;
+    void FillRect(const TRect& r) override;
+    void TextOut(int x, int y, const QString& text) override;
+    void Paint(const std::function<void(QPainter&)>& paint) override;
+
+private:
+    void ApplyPen();
+    QPainter& Painter;
+};
+
+// A control that shows whatever its OnPaint handler draws on its Canvas. The handler can be
+// swapped at run time. Canvas is valid only while OnPaint runs; outside a paint event it is
+// a canvas that paints onto the control at once (as drawing on a window's canvas would).
+class TPaintBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPaintBox(QWidget* parent = nullptr);
+    ~TPaintBox() override;
+
+    std::function<void(QObject* sender)> OnPaint;
+    std::function<void(QObject* sender, TMouseButton, TShiftState, int x, int y)> OnMouseDown;
+    std::function<void(QObject* sender, TMouseButton, TShiftState, int x, int y)> OnMouseUp;
+    std::function<void(QObject* sender, TShiftState, int x, int y)> OnMouseMove;
+
+    // The canvas of the current paint event, or one that paints straight onto the control.
+    TCanvas* Canvas();
+    void Invalidate() { update(); }
+    // Pen, brush and font that every canvas of this control starts with.
+    TPen Pen;
+    TBrush Brush;
+    TFont Font;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    TCanvas* Current = nullptr;
+    // Drawing outside a paint event goes into this image, which the next paints show
+    // underneath until the control is invalidated.
+    QImage Overlay;
+    std::unique_ptr<QPainter> OverlayPainter;
+    std::unique_ptr<TControlCanvas> OverlayCanvas;
+};
+
+// A status bar with one simple panel whose text is SimpleText.
+class TStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit TStatusBar(QWidget* parent = nullptr);
+    QString SimpleText() const { return Label->text(); }
+    void SetSimpleText(const QString& text) { Label->setText(text); }
+
+private:
+    QLabel* Label;
+};
+
+// A timer with a user tag, as the windows' countdowns use.
+class TTimer : public QTimer {
+    Q_OBJECT
+public:
+    using QTimer::QTimer;
+    int Tag = 0;
+    bool Enabled() const { return isActive(); }
+    void SetEnabled(bool on) { on ? start() : stop(); }
+};

@@ -1,0 +1,461 @@
+#include "Graphics.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr std::array<std::uint8_t, 256> MakeNearest(unsigned bits)
+{
+    std::array<std::uint8_t, 256> t{};
+    const unsigned top = (1u << bits) - 1;
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned best = 0, bestDist = 1000;
+        for (unsigned code = 0; code <= top; ++code) {
+            const unsigned e = bits == 5 ? Expand5(code) : Expand6(code);
+            const unsigned d = e > v ? e - v : v - e;
+            if (d < bestDist) {
+                bestDist = d;
+                best = code;
+            }
+        }
+        t[v] = std::uint8_t(best);
+    }
+    return t;
+}
+constexpr auto kN5 = MakeNearest(5);
+constexpr auto kN6 = MakeNearest(6);
+
+// The default palettes installed when a bitmap becomes paletted without colours of its own.
+std::vector<TColor> DefaultPalette(TPixelFormat f)
+{
+    switch (f) {
+    case TPixelFormat::pf1bit:
+        return {clBlack, clWhite};
+    case TPixelFormat::pf4bit:
+        return {clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clGray,
+                clSilver, clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite};
+    case TPixelFormat::pf8bit: {
+        // A 6x6x6 colour cube followed by a ramp of 40 greys.
+        std::vector<TColor> p;
+        for (int r = 0; r < 6; ++r)
+            for (int g = 0; g < 6; ++g)
+                for (int b = 0; b < 6; ++b)
+                    p.push_back(RGB(r * 51, g * 51, b * 51));
+        for (int i = 0; i < 40; ++i)
+            p.push_back(RGB(i * 255 / 39, i * 255 / 39, i * 255 / 39));
+        return p;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+const std::uint8_t kNearest5[256] = {
+#define X(i) kN5[i]
+#define R16(b) X(b), X(b + 1), X(b + 2), X(b + 3), X(b + 4), X(b + 5), X(b + 6), X(b + 7), \
+               X(b + 8), X(b + 9), X(b + 10), X(b + 11), X(b + 12), X(b + 13), X(b + 14), X(b + 15)
+    R16(0), R16(16), R16(32), R16(48), R16(64), R16(80), R16(96), R16(112),
+    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
+#undef X
+};
+const std::uint8_t kNearest6[256] = {
+#define X(i) kN6[i]
+    R16(0), R16(16), R16(32), R16(48), R16(64), R16(80), R16(96), R16(112),
+    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
+#undef X
+#undef R16
+};
+
+int BitsPerPixel(TPixelFormat format)
+{
+    switch (format) {
+    case TPixelFormat::pf1bit: return 1;
+    case TPixelFormat::pf4bit: return 4;
+    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf15bit: return 16;
+    case TPixelFormat::pf16bit: return 16;
+    case TPixelFormat::pf24bit: return 24;
+    case TPixelFormat::pf32bit: return 32;
+    }
+    return 24;
+}
+
+// ---- TGraphic ---------------------------------------------------------------
+
+void TGraphic::AssignTo(TBitmap&) const
+{
+    throw EConvertError(Format(Messages::CannotAssign, {ClassName(), "TBitmap"}));
+}
+
+void TGraphic::SaveToStream(TMemoryStream&) const
+{
+    throw EInvalidGraphic(QStringLiteral("Cannot save a %1").arg(ClassName()));
+}
+
+void TGraphic::LoadFromFile(const QString& fileName)
+{
+    TMemoryStream stream;
+    stream.LoadFromFile(fileName);
+    LoadFromStream(stream);
+}
+
+void TGraphic::SaveToFile(const QString& fileName) const
+{
+    TMemoryStream stream;
+    SaveToStream(stream);
+    stream.SaveToFile(fileName);
+}
+
+// ---- TCanvas ----------------------------------------------------------------
+
+QFont TCanvas::MakeQFont() const
+{
+    QFont f(Font.Name);
+    f.setPixelSize(std::max(1, std::abs(Font.Height)));
+    f.setBold(Font.Bold);
+    return f;
+}
+
+static QColor ToQColor(TColor c)
+{
+    return QColor(int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c)));
+}
+
+void TBitmapCanvas::LineTo(int x1, int y1)
+{
+    // Bresenham from the pen position; the end point is left out.
+    int x0 = PenPos.x, y0 = PenPos.y;
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+        Bitmap.SetPixel(x0, y0, Pen.Color);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+    PenPos = {x1, y1};
+}
+
+void TBitmapCanvas::FillRect(const TRect& r)
+{
+    const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
+    const int rr = std::min(r.Right, Bitmap.Width()), b = std::min(r.Bottom, Bitmap.Height());
+    if (l >= rr || t >= b)
+        return;
+    if (l == 0 && t == 0 && rr == Bitmap.Width() && b == Bitmap.Height()) {
+        Bitmap.Fill(Brush.Color);
+        return;
+    }
+    for (int y = t; y < b; ++y)
+        for (int x = l; x < rr; ++x)
+            Bitmap.SetPixel(x, y, Brush.Color);
+}
+
+void TBitmapCanvas::TextOut(int x, int y, const QString& text)
+{
+    Paint([&](QPainter& p) {
+        p.setFont(MakeQFont());
+        p.setPen(ToQColor(Font.Color));
+        const QFontMetrics fm(p.font());
+        const QRect box = fm.boundingRect(text);
+        p.fillRect(QRect(x, y, box.width(), fm.height()), ToQColor(Brush.Color));
+        p.drawText(x, y + fm.ascent(), text);
+    });
+}
+
+void TBitmapCanvas::Paint(const std::function<void(QPainter&)>& paint)
+{
+    if (Bitmap.Empty())
+        return;
+    QImage image = Bitmap.ToQImage();
+    {
+        QPainter p(&image);
+        paint(p);
+    }
+    Bitmap.CopyFromQImage(image);
+}
+
+// ---- TBitmap ----------------------------------------------------------------
+
+TBitmap::TBitmap() = default;
+
+TBitmap::TBitmap(int width, int height, TPixelFormat format)
+{
+    Format = format;
+    if (IsPaletted(format))
+        SetPalette(DefaultPalette(format));
+    SetSize(width, height);
+}
+
+TBitmap::TBitmap(const TBitmap& other)
+    : TGraphic(), W(other.W), H(other.H), Format(other.Format), Stride_(other.Stride_), Bits(other.Bits),
+      Pal(other.Pal), PalCount(other.PalCount)
+{
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& other)
+{
+    if (this != &other) {
+        W = other.W;
+        H = other.H;
+        Format = other.Format;
+        Stride_ = other.Stride_;
+        Bits = other.Bits;
+        Pal = other.Pal;
+        PalCount = other.PalCount;
+        CacheColor = clInvalidPixel;
+    }
+    return *this;
+}
+
+TBitmap::~TBitmap() = default;
+
+std::ptrdiff_t TBitmap::StrideFor(int width, TPixelFormat format)
+{
+    const std::int64_t bits = std::int64_t(width) * BitsPerPixel(format);
+    return std::ptrdiff_t(((bits + 31) / 32) * 4);
+}
+
+void TBitmap::Allocate(int width, int height, TPixelFormat format)
+{
+    if (width < 0 || height < 0 || width > kMaxBitmapDimension || height > kMaxBitmapDimension ||
+        std::int64_t(width) * height > kMaxBitmapPixels)
+        throw EOutOfMemory(Messages::OutOfMemory);
+    std::vector<std::uint8_t> bits;
+    try {
+        bits.resize(std::size_t(StrideFor(width, format)) * std::size_t(height));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(Messages::OutOfMemory);
+    }
+    Bits = std::move(bits);
+    W = width;
+    H = height;
+    Format = format;
+    Stride_ = StrideFor(width, format);
+}
+
+void TBitmap::SetSize(int width, int height)
+{
+    if (width == W && height == H)
+        return;
+    if (IsPaletted(Format) && Pal.empty())
+        SetPalette(DefaultPalette(Format));
+    TBitmap old(*this);
+    Allocate(width, height, Format);
+    Fill(clWhite);
+    const int cw = std::min(W, old.W), ch = std::min(H, old.H);
+    const std::size_t rowBytes = std::size_t((std::int64_t(cw) * BitsPerPixel(Format)) / 8);
+    for (int y = 0; y < ch; ++y) {
+        std::memcpy(ScanLine(y), old.ScanLine(y), rowBytes);
+        for (int x = int(rowBytes * 8 / BitsPerPixel(Format)); x < cw; ++x)
+            SetPixel(x, y, old.GetPixel(x, y));
+    }
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format)
+{
+    if (format == Format)
+        return;
+    const TBitmap old(*this);
+    std::vector<TColor> colours;
+    if (IsPaletted(format)) {
+        if (IsPaletted(old.Format) && BitsPerPixel(old.Format) <= BitsPerPixel(format))
+            colours.assign(old.Pal.begin(), old.Pal.begin() + old.PalCount);
+        else
+            colours = DefaultPalette(format);
+    }
+    Allocate(old.W, old.H, format);
+    Pal.clear();
+    PalCount = 0;
+    if (IsPaletted(format))
+        SetPalette(colours);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            SetPixel(x, y, old.GetPixel(x, y));
+}
+
+void TBitmap::SetPalette(const std::vector<TColor>& colours)
+{
+    CacheColor = clInvalidPixel;
+    if (!IsPaletted(Format)) {
+        Pal.clear();
+        PalCount = 0;
+        return;
+    }
+    const std::size_t size = std::size_t(1) << BitsPerPixel(Format);
+    PalCount = int(std::min(colours.size(), size));
+    Pal.assign(size, clBlack);
+    for (int i = 0; i < PalCount; ++i)
+        Pal[std::size_t(i)] = colours[std::size_t(i)] & 0xFFFFFF;
+}
+
+int TBitmap::NearestIndex(TColor c) const
+{
+    if (c == CacheColor)
+        return CacheIndex;
+    const int n = std::max(PalCount, 1);
+    int best = 0;
+    long bestDist = -1;
+    for (int i = 0; i < n; ++i) {
+        const TColor p = Pal[std::size_t(i)];
+        const long dr = long(GetRValue(p)) - long(GetRValue(c));
+        const long dg = long(GetGValue(p)) - long(GetGValue(c));
+        const long db = long(GetBValue(p)) - long(GetBValue(c));
+        const long d = dr * dr + dg * dg + db * db;
+        if (bestDist < 0 || d < bestDist) {
+            bestDist = d;
+            best = i;
+            if (d == 0)
+                break;
+        }
+    }
+    CacheColor = c;
+    CacheIndex = best;
+    return best;
+}
+
+void TBitmap::SetPixelSlow(int x, int y, TColor c)
+{
+    std::uint8_t* row = ScanLine(y);
+    const unsigned r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+    switch (Format) {
+    case TPixelFormat::pf24bit: {
+        std::uint8_t* p = row + 3 * std::ptrdiff_t(x);
+        p[0] = std::uint8_t(b);
+        p[1] = std::uint8_t(g);
+        p[2] = std::uint8_t(r);
+        break;
+    }
+    case TPixelFormat::pf32bit: {
+        std::uint8_t* p = row + 4 * std::ptrdiff_t(x);
+        p[0] = std::uint8_t(b);
+        p[1] = std::uint8_t(g);
+        p[2] = std::uint8_t(r);
+        p[3] = 0;
+        break;
+    }
+    case TPixelFormat::pf8bit:
+        row[x] = std::uint8_t(NearestIndex(c));
+        break;
+    case TPixelFormat::pf4bit: {
+        const unsigned i = unsigned(NearestIndex(c));
+        std::uint8_t& byte = row[x >> 1];
+        byte = (x & 1) ? std::uint8_t((byte & 0xF0) | i) : std::uint8_t((byte & 0x0F) | (i << 4));
+        break;
+    }
+    case TPixelFormat::pf1bit: {
+        const unsigned bit = 0x80u >> (x & 7);
+        std::uint8_t& byte = row[x >> 3];
+        byte = NearestIndex(c) ? std::uint8_t(byte | bit) : std::uint8_t(byte & ~bit);
+        break;
+    }
+    case TPixelFormat::pf16bit: {
+        const unsigned v = (unsigned(kNearest5[r]) << 11) | (unsigned(kNearest6[g]) << 5) | kNearest5[b];
+        row[2 * x] = std::uint8_t(v);
+        row[2 * x + 1] = std::uint8_t(v >> 8);
+        break;
+    }
+    case TPixelFormat::pf15bit: {
+        const unsigned v = (unsigned(kNearest5[r]) << 10) | (unsigned(kNearest5[g]) << 5) | kNearest5[b];
+        row[2 * x] = std::uint8_t(v);
+        row[2 * x + 1] = std::uint8_t(v >> 8);
+        break;
+    }
+    }
+}
+
+void TBitmap::Fill(TColor c)
+{
+    if (W == 0 || H == 0)
+        return;
+    // Write the first row pixel by pixel, then copy it to the others.
+    for (int x = 0; x < W; ++x)
+        SetPixel(x, 0, c);
+    for (int y = 1; y < H; ++y)
+        std::memcpy(ScanLine(y), ScanLine(0), std::size_t(Stride_));
+}
+
+void TBitmap::Assign(const TGraphic& source)
+{
+    if (const auto* b = dynamic_cast<const TBitmap*>(&source))
+        *this = *b;
+    else
+        source.AssignTo(*this);
+}
+
+void TBitmap::Draw(TCanvas& canvas, int x, int y) const
+{
+    if (auto* target = dynamic_cast<TBitmapCanvas*>(&canvas)) {
+        // Pixel copy, clipped to both bitmaps.
+        const int w = W, h = H;
+        for (int sy = 0; sy < h; ++sy) {
+            const int ty = y + sy;
+            for (int sx = 0; sx < w; ++sx)
+                target->SetPixel(x + sx, ty, GetPixel(sx, sy));
+        }
+        return;
+    }
+    canvas.Paint([&](QPainter& p) {
+        // Convert only what can show: the painter's clip, or the whole device.
+        QRect visible = p.hasClipping() ? p.clipBoundingRect().toAlignedRect()
+                                        : QRect(0, 0, p.device()->width(), p.device()->height());
+        QRect src = visible.translated(-x, -y).intersected(QRect(0, 0, W, H));
+        if (!src.isEmpty())
+            p.drawImage(src.topLeft() + QPoint(x, y), ToQImage(src));
+    });
+}
+
+QImage TBitmap::ToQImage(const QRect& r) const
+{
+    const QRect area = r.intersected(QRect(0, 0, W, H));
+    QImage image(area.size(), QImage::Format_RGB32);
+    if (area.isEmpty())
+        return image;
+    for (int y = 0; y < area.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const int sy = area.top() + y;
+        if (Format == TPixelFormat::pf24bit) {
+            const std::uint8_t* p = ScanLine(sy) + 3 * std::ptrdiff_t(area.left());
+            for (int x = 0; x < area.width(); ++x, p += 3)
+                out[x] = qRgb(p[2], p[1], p[0]);
+        } else {
+            for (int x = 0; x < area.width(); ++x) {
+                const TColor c = GetPixel(area.left() + x, sy);
+                out[x] = qRgb(int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c)));
+            }
+        }
+    }
+    return image;
+}
+
+void TBitmap::CopyFromQImage(const QImage& source, int x0, int y0)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            SetPixel(x0 + x, y0 + y, RGB(unsigned(qRed(in[x])), unsigned(qGreen(in[x])), unsigned(qBlue(in[x]))));
+    }
+}
+
+void TBitmap::SaveToFile(const QString& fileName) const
+{
+    TMemoryStream stream;
+    SaveToStream(stream);
+    stream.SaveToFile(fileName);
+}

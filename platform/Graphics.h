@@ -1,0 +1,244 @@
+// Bitmaps, canvases and the graphic base class that every picture kind derives from.
+#pragma once
+
+#include "Classes.h"
+#include "Types.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class TBitmap;
+class TCanvas;
+
+enum class TPixelFormat : std::uint8_t { pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
+
+// Bits per pixel of a format (15-bit pixels occupy 16 bits).
+int BitsPerPixel(TPixelFormat format);
+inline bool IsPaletted(TPixelFormat f)
+{
+    return f == TPixelFormat::pf1bit || f == TPixelFormat::pf4bit || f == TPixelFormat::pf8bit;
+}
+
+// Largest bitmap we agree to hold or decode. Limits are checked before allocating.
+constexpr std::int64_t kMaxBitmapPixels = std::int64_t(1) << 30; // one gigapixel
+constexpr int kMaxBitmapDimension = 1 << 24;
+
+// The 5- and 6-bit channels of 15/16-bit pixels scale to 8 bits by replicating their
+// high bits, so that full intensity stays full (31 -> 255).
+constexpr unsigned Expand5(unsigned v) { return (v << 3) | (v >> 2); }
+constexpr unsigned Expand6(unsigned v) { return (v << 2) | (v >> 4); }
+
+struct TPen {
+    TColor Color = clBlack;
+    int Width = 1;
+};
+struct TBrush {
+    TColor Color = clWhite;
+};
+struct TFont {
+    QString Name = QStringLiteral("MS Sans Serif");
+    int Height = -11; // negative: character height in pixels
+    TColor Color = clBlack;
+    bool Bold = false;
+};
+
+// Something that can be drawn: a bitmap, an icon, a metafile, a JPEG or GIF image.
+class TGraphic {
+public:
+    virtual ~TGraphic() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    bool Empty() const { return Width() <= 0 || Height() <= 0; }
+    // Draws the graphic unscaled with its top-left corner at (x, y).
+    virtual void Draw(TCanvas& canvas, int x, int y) const = 0;
+    // Copies the picture into a bitmap. Kinds that cannot be converted raise EConvertError.
+    virtual void AssignTo(TBitmap& dest) const;
+    virtual void LoadFromStream(TMemoryStream& stream) = 0;
+    virtual void SaveToStream(TMemoryStream& stream) const;
+    void LoadFromFile(const QString& fileName);
+    // Writes safely: a temporary file replaces the target only when complete.
+    virtual void SaveToFile(const QString& fileName) const;
+    virtual const char* ClassName() const = 0;
+};
+
+// Drawing surface: pen, brush and font state plus the drawing operations. A bitmap's
+// canvas writes its pixels; a control's canvas paints through a QPainter.
+class TCanvas {
+public:
+    virtual ~TCanvas() = default;
+
+    TPen Pen;
+    TBrush Brush;
+    TFont Font;
+    TPoint PenPos;
+
+    void MoveTo(int x, int y) { PenPos = {x, y}; }
+    // One-pixel line from the pen position to (x, y); the end point is not drawn.
+    virtual void LineTo(int x, int y) = 0;
+    // Fills [Left, Right) x [Top, Bottom) with the brush colour.
+    virtual void FillRect(const TRect& r) = 0;
+    virtual void TextOut(int x, int y, const QString& text) = 0;
+    void Draw(int x, int y, const TGraphic& graphic) { graphic.Draw(*this, x, y); }
+    // Runs arbitrary painting on this canvas through a QPainter in canvas coordinates.
+    virtual void Paint(const std::function<void(QPainter&)>& paint) = 0;
+
+protected:
+    QFont MakeQFont() const;
+};
+
+// The canvas of a bitmap. Pixel access is an inlined read or write of the bitmap's memory.
+class TBitmapCanvas final : public TCanvas {
+public:
+    explicit TBitmapCanvas(TBitmap& bitmap) : Bitmap(bitmap) {}
+
+    // Reads as TColor whatever the format; outside the bitmap gives clInvalidPixel.
+    inline TColor Pixels(int x, int y) const;
+    // Writes a colour; a paletted bitmap takes the nearest palette entry, 15/16 bits the
+    // nearest representable colour. Outside the bitmap nothing happens.
+    inline void SetPixel(int x, int y, TColor c);
+
+    void LineTo(int x, int y) override;
+    void FillRect(const TRect& r) override;
+    void TextOut(int x, int y, const QString& text) override;
+    void Paint(const std::function<void(QPainter&)>& paint) override;
+
+private:
+    TBitmap& Bitmap;
+};
+
+class TBitmap final : public TGraphic {
+public:
+    TBitmap();
+    TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf24bit);
+    TBitmap(const TBitmap& other);
+    TBitmap& operator=(const TBitmap& other);
+    ~TBitmap() override;
+
+    int Width() const override { return W; }
+    int Height() const override { return H; }
+    // Resizing keeps the format and the overlapping pixels; new pixels are white.
+    void SetWidth(int width) { SetSize(width, H); }
+    void SetHeight(int height) { SetSize(W, height); }
+    void SetSize(int width, int height);
+
+    TPixelFormat PixelFormat() const { return Format; }
+    // Converts the pixels to another format. Converting to a paletted format without a
+    // palette of that depth installs the default palette of that depth.
+    void SetPixelFormat(TPixelFormat format);
+
+    // The palette of a paletted bitmap, as TColor values. Entries beyond the colours
+    // given read as black, so every index of the depth is valid.
+    const std::vector<TColor>& Palette() const { return Pal; }
+    int PaletteCount() const { return PalCount; }
+    // Installs up to 2^bits colours; pixel indices are kept.
+    void SetPalette(const std::vector<TColor>& colours);
+
+    TBitmapCanvas* Canvas() { return &CanvasImpl; }
+    const TBitmapCanvas* Canvas() const { return &CanvasImpl; }
+
+    // Raw rows, top row first, each Stride() bytes (a multiple of 4), laid out as in a BMP
+    // file: 24-bit B,G,R; 32-bit B,G,R,X; 16-bit little-endian 5-6-5; 15-bit x-5-5-5;
+    // paletted indices with the leftmost pixel in the high bits.
+    std::uint8_t* ScanLine(int y) { return Bits.data() + std::ptrdiff_t(y) * Stride_; }
+    const std::uint8_t* ScanLine(int y) const { return Bits.data() + std::ptrdiff_t(y) * Stride_; }
+    std::ptrdiff_t Stride() const { return Stride_; }
+    static std::ptrdiff_t StrideFor(int width, TPixelFormat format);
+
+    void Assign(const TBitmap& source) { *this = source; }
+    // Bitmaps copy; other kinds convert if they can, or raise EConvertError.
+    void Assign(const TGraphic& source);
+
+    void Draw(TCanvas& canvas, int x, int y) const override;
+    // BMP file form.
+    void LoadFromStream(TMemoryStream& stream) override;
+    void SaveToStream(TMemoryStream& stream) const override;
+    void SaveToFile(const QString& fileName) const override;
+    const char* ClassName() const override { return "TBitmap"; }
+
+    // The part r of the image as a QImage (RGB32), for painting on screen.
+    QImage ToQImage(const QRect& r) const;
+    QImage ToQImage() const { return ToQImage(QRect(0, 0, W, H)); }
+    // Sets the pixels of the area the image covers, at (x, y), through SetPixel.
+    void CopyFromQImage(const QImage& image, int x = 0, int y = 0);
+
+    inline TColor GetPixel(int x, int y) const;
+    inline void SetPixel(int x, int y, TColor c);
+    // Index of the palette entry nearest to c (squared RGB distance, lowest index on ties).
+    int NearestIndex(TColor c) const;
+    // Sets every pixel to c.
+    void Fill(TColor c);
+
+private:
+    void Allocate(int width, int height, TPixelFormat format);
+    void SetPixelSlow(int x, int y, TColor c);
+
+    int W = 0, H = 0;
+    TPixelFormat Format = TPixelFormat::pf24bit;
+    std::ptrdiff_t Stride_ = 0;
+    std::vector<std::uint8_t> Bits;
+    std::vector<TColor> Pal; // always 2^bits entries for paletted formats, else empty
+    int PalCount = 0;
+    mutable TColor CacheColor = clInvalidPixel;
+    mutable int CacheIndex = 0;
+    TBitmapCanvas CanvasImpl{*this};
+};
+
+// Table of the nearest 5-bit and 6-bit codes of each 8-bit value under Expand5/Expand6.
+extern const std::uint8_t kNearest5[256];
+extern const std::uint8_t kNearest6[256];
+
+inline TColor TBitmap::GetPixel(int x, int y) const
+{
+    if (unsigned(x) >= unsigned(W) || unsigned(y) >= unsigned(H))
+        return clInvalidPixel;
+    const std::uint8_t* row = Bits.data() + std::ptrdiff_t(y) * Stride_;
+    switch (Format) {
+    case TPixelFormat::pf24bit: {
+        const std::uint8_t* p = row + 3 * std::ptrdiff_t(x);
+        return TColor(p[2]) | (TColor(p[1]) << 8) | (TColor(p[0]) << 16);
+    }
+    case TPixelFormat::pf32bit: {
+        const std::uint8_t* p = row + 4 * std::ptrdiff_t(x);
+        return TColor(p[2]) | (TColor(p[1]) << 8) | (TColor(p[0]) << 16);
+    }
+    case TPixelFormat::pf8bit:
+        return Pal[row[x]];
+    case TPixelFormat::pf4bit:
+        return Pal[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+    case TPixelFormat::pf1bit:
+        return Pal[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    case TPixelFormat::pf16bit: {
+        const unsigned v = row[2 * x] | (unsigned(row[2 * x + 1]) << 8);
+        return RGB(Expand5(v >> 11), Expand6((v >> 5) & 0x3F), Expand5(v & 0x1F));
+    }
+    case TPixelFormat::pf15bit: {
+        const unsigned v = row[2 * x] | (unsigned(row[2 * x + 1]) << 8);
+        return RGB(Expand5((v >> 10) & 0x1F), Expand5((v >> 5) & 0x1F), Expand5(v & 0x1F));
+    }
+    }
+    return clInvalidPixel;
+}
+
+inline void TBitmap::SetPixel(int x, int y, TColor c)
+{
+    if (unsigned(x) >= unsigned(W) || unsigned(y) >= unsigned(H))
+        return;
+    if (Format == TPixelFormat::pf24bit) {
+        std::uint8_t* p = Bits.data() + std::ptrdiff_t(y) * Stride_ + 3 * std::ptrdiff_t(x);
+        p[0] = std::uint8_t(c >> 16);
+        p[1] = std::uint8_t(c >> 8);
+        p[2] = std::uint8_t(c);
+        return;
+    }
+    SetPixelSlow(x, y, c);
+}
+
+inline TColor TBitmapCanvas::Pixels(int x, int y) const { return Bitmap.GetPixel(x, y); }
+inline void TBitmapCanvas::SetPixel(int x, int y, TColor c) { Bitmap.SetPixel(x, y, c); }

@@ -1,0 +1,206 @@
+#include "Thread.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+struct TThread::State {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::thread Worker;
+    TThread* Owner = nullptr;
+    bool Started = false;
+    bool ExecuteDone = false;  // Execute has returned
+    bool FinishRan = false;    // OnTerminate and the exception box have run
+    bool Alive = true;         // the TThread object still exists
+    std::exception_ptr Error;  // escaped from Execute
+
+    // The Synchronize step waiting for the main thread.
+    const std::function<void()>* Pending = nullptr;
+    bool PendingTaken = false;
+    bool PendingDone = false;
+    std::exception_ptr PendingError;
+
+    // Runs the waiting Synchronize step, if any and not yet taken. Main thread only.
+    void ServePending()
+    {
+        std::unique_lock lock(Mutex);
+        if (!Pending || PendingTaken)
+            return;
+        PendingTaken = true;
+        const std::function<void()>* step = Pending;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            (*step)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        PendingError = error;
+        PendingDone = true;
+        Changed.notify_all();
+    }
+};
+
+std::function<void(std::exception_ptr)> TThread::ExceptionHandler = [](std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        std::fprintf(stderr, "%s\n", x.what());
+    } catch (...) {
+        std::fprintf(stderr, "unknown exception in a thread\n");
+    }
+};
+
+static void PostToMainThread(std::function<void()> fn)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+static bool OnMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || app->thread() == QThread::currentThread();
+}
+
+TThread::TThread(bool CreateSuspended) : S(std::make_shared<State>())
+{
+    S->Owner = this;
+    if (!CreateSuspended)
+        Resume();
+}
+
+TThread::~TThread()
+{
+    bool running;
+    {
+        std::lock_guard lock(S->Mutex);
+        running = S->Started && !S->ExecuteDone;
+    }
+    if (running) {
+        Terminate();
+        WaitFor();
+    }
+    if (S->Worker.joinable())
+        S->Worker.join();
+    std::lock_guard lock(S->Mutex);
+    S->Alive = false;
+    S->Owner = nullptr;
+}
+
+void TThread::Resume()
+{
+    std::lock_guard lock(S->Mutex);
+    if (S->Started)
+        return;
+    S->Started = true;
+    S->Worker = std::thread([this] { Run(); });
+}
+
+bool TThread::Finished() const
+{
+    std::lock_guard lock(S->Mutex);
+    return S->ExecuteDone;
+}
+
+void TThread::Run()
+{
+    std::exception_ptr error;
+    try {
+        Execute();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    std::shared_ptr<State> s = S; // keep the state alive past a deletion of this object
+    {
+        std::lock_guard lock(s->Mutex);
+        s->Error = error;
+        s->ExecuteDone = true;
+        s->Changed.notify_all();
+    }
+    PostToMainThread([s] {
+        TThread* owner;
+        {
+            std::lock_guard lock(s->Mutex);
+            owner = s->Alive ? s->Owner : nullptr;
+        }
+        if (owner)
+            owner->Finish();
+    });
+}
+
+void TThread::RunEndSteps()
+{
+    {
+        std::lock_guard lock(S->Mutex);
+        if (S->FinishRan)
+            return;
+        S->FinishRan = true;
+    }
+    if (OnTerminate)
+        OnTerminate(this);
+    if (S->Error && ExceptionHandler)
+        ExceptionHandler(S->Error);
+}
+
+void TThread::Finish()
+{
+    RunEndSteps();
+    if (FreeOnTerminate)
+        delete this;
+}
+
+void TThread::WaitFor()
+{
+    std::shared_ptr<State> s = S;
+    {
+        std::unique_lock lock(s->Mutex);
+        if (!s->Started)
+            return;
+        for (;;) {
+            s->Changed.wait(lock, [&] { return s->ExecuteDone || (s->Pending && !s->PendingTaken); });
+            if (s->Pending && !s->PendingTaken) {
+                lock.unlock();
+                s->ServePending();
+                lock.lock();
+                continue;
+            }
+            break;
+        }
+    }
+    if (s->Worker.joinable() && s->Worker.get_id() != std::this_thread::get_id())
+        s->Worker.join();
+    RunEndSteps();
+}
+
+void TThread::Synchronize(const std::function<void()>& method)
+{
+    if (OnMainThread() && std::this_thread::get_id() != S->Worker.get_id()) {
+        method();
+        return;
+    }
+    std::shared_ptr<State> s = S;
+    std::unique_lock lock(s->Mutex);
+    s->Pending = &method;
+    s->PendingTaken = false;
+    s->PendingDone = false;
+    s->PendingError = nullptr;
+    s->Changed.notify_all();
+    lock.unlock();
+    PostToMainThread([s] { s->ServePending(); });
+    lock.lock();
+    s->Changed.wait(lock, [&] { return s->PendingDone; });
+    s->Pending = nullptr;
+    std::exception_ptr error = s->PendingError;
+    s->PendingError = nullptr;
+    lock.unlock();
+    if (error)
+        std::rethrow_exception(error);
+}
