@@ -1,5 +1,5 @@
 // parvalo-batch: the program's conversions and segmentations from a shell.
-#include "Graphics.h"
+#include "Picture.h"
 
 #include <QCoreApplication>
 
@@ -14,9 +14,11 @@ static int Usage()
 
 static int Convert(const QString& in, const QString& out)
 {
+    TPicture picture;
+    picture.LoadFromFile(in);
     TBitmap bitmap;
-    bitmap.LoadFromFile(in);
-    bitmap.SaveToFile(out);
+    bitmap.Assign(*picture.Graphic());
+    WriteImage(bitmap, out, SaveFormatFor(out));
     return 0;
 }
 

@@ -1,0 +1,31 @@
+// A picture of any readable kind, loaded by file extension, and the choice of save format.
+#pragma once
+
+#include "Graphics.h"
+
+#include <memory>
+
+class TPicture {
+public:
+    // Picks the reader from the extension (without regard to case) and loads the file.
+    // Unknown extension: EInvalidGraphic "Unknown picture file extension (.%s)";
+    // unreadable file: EFOpenError "Cannot open file %s"; damaged data: the reader's message.
+    // On failure the picture keeps what it held before.
+    void LoadFromFile(const QString& fileName);
+
+    TGraphic* Graphic() const { return GraphicPtr.get(); }
+    int Width() const { return GraphicPtr ? GraphicPtr->Width() : 0; }
+    int Height() const { return GraphicPtr ? GraphicPtr->Height() : 0; }
+
+private:
+    std::unique_ptr<TGraphic> GraphicPtr;
+};
+
+// The format in which an image is written.
+enum class TSaveFormat { sfGif = 0, sfJpeg = 1, sfBitmap = 2 };
+
+// ".jpg"/".jpeg" give sfJpeg, ".gif" sfGif, anything else (or no extension) sfBitmap.
+TSaveFormat SaveFormatFor(const QString& fileName);
+
+// Writes the bitmap to the file in that format, safely (the old file survives a failure).
+void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format);
