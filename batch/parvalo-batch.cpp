@@ -1,25 +1,22 @@
 // parvalo-batch: the program's conversions and segmentations from a shell.
-#include "Picture.h"
+#include "Commands.h"
+
+#include "Types.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <cstring>
 
-static int Usage()
+// One line per command.
+static const TBatchCommand Commands[] = {
+    {"convert", "IN OUT", CmdConvert},
+};
+
+int Usage()
 {
-    std::fprintf(stderr, "usage: parvalo-batch convert IN OUT\n");
+    for (const TBatchCommand& c : Commands)
+        std::fprintf(stderr, "usage: parvalo-batch %s %s\n", c.Name, c.Usage);
     return 2;
-}
-
-static int Convert(const QString& in, const QString& out)
-{
-    TPicture picture;
-    picture.LoadFromFile(in);
-    TBitmap bitmap;
-    bitmap.Assign(*picture.Graphic());
-    WriteImage(bitmap, out, SaveFormatFor(out));
-    return 0;
 }
 
 int main(int argc, char** argv)
@@ -28,17 +25,16 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return Usage();
-    try {
-        if (args[0] == QLatin1String("convert")) {
-            if (args.size() != 3)
-                return Usage();
-            return Convert(args[1], args[2]);
+    for (const TBatchCommand& c : Commands) {
+        if (args[0] != QLatin1String(c.Name))
+            continue;
+        try {
+            return c.Run(args.mid(1));
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s\n", e.Message.toLocal8Bit().constData());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
         }
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n", e.Message.toLocal8Bit().constData());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     return Usage();
