@@ -9,6 +9,9 @@
 
 class TBitmap;
 
+// Shown by a tool window asked to start a segmentation while another one runs.
+inline const char* const BusyMessage = "The application is busy processing.\r\nPlease try again later.";
+
 class TMainSurface {
 public:
     virtual ~TMainSurface() = default;

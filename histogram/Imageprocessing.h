@@ -1,0 +1,42 @@
+// The histogram of one channel of an image, with the statistics of its counts, and the
+// rule that turns a pixel's colour into a channel value.
+#pragma once
+
+#include "Graphics.h"
+#include "Types.h"
+
+#include <cstdint>
+
+// The channels, in the order the tool windows list them.
+enum class TChannel : std::uint8_t { chLuminosity = 0, chRed = 1, chGreen = 2, chBlue = 3 };
+
+inline bool IsChannel(TChannel channel) { return std::uint8_t(channel) <= std::uint8_t(TChannel::chBlue); }
+
+// The channel value of a colour, 0..255: its red, green or blue byte, or for luminosity
+// (red + green + blue) div 3, rounded down. Anything that is not a channel gives 0.
+inline unsigned ChannelValue(TColor c, TChannel channel)
+{
+    switch (channel) {
+    case TChannel::chLuminosity: return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3;
+    case TChannel::chRed: return GetRValue(c);
+    case TChannel::chGreen: return GetGValue(c);
+    case TChannel::chBlue: return GetBValue(c);
+    }
+    return 0;
+}
+
+// The 256 counts of one channel of an image, counted once at construction.
+class THistogram {
+public:
+    // Counts every pixel of the image; for a value that is not a channel all counts stay 0.
+    THistogram(TBitmap* Image, TChannel Channel);
+
+    std::uint32_t MaxCount() const;
+    // The mean of the counts: their sum in single precision, times 1/256. Exact below
+    // 2^24 pixels, like the program has always shown it.
+    long double Mean() const;
+    // The sample standard deviation of the counts (n - 1 in the denominator).
+    long double StdDev() const;
+
+    std::uint32_t Counts[256];
+};
