@@ -1,14 +1,20 @@
 // Entry point: the application object, its title and help file, and the main window.
-#include <QApplication>
-#include <QMainWindow>
+#include "Forms.h"
+#include "Main.h"
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Parvalo"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Parvalo"));
-    window.resize(533, 471);
-    window.show();
-    return app.exec();
+    TApplication app(argc, argv);
+    try {
+        Application->Title = QStringLiteral("Parvalo");
+        Application->HelpFile = QStringLiteral("PARVALO.HLP");
+        std::unique_ptr<TMainForm> form(MainForm = new TMainForm(nullptr));
+        form->show();
+        TApplication::exec();
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+    }
+    return 0;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -210,15 +211,30 @@ TBitmap::TBitmap(const TBitmap& other)
 
 TBitmap& TBitmap::operator=(const TBitmap& other)
 {
+    // Copy the buffers first: if that fails the bitmap is left as it was.
+    if (this != &other)
+        *this = TBitmap(other);
+    return *this;
+}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept : TGraphic() { *this = std::move(other); }
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept
+{
     if (this != &other) {
-        W = other.W;
-        H = other.H;
+        W = std::exchange(other.W, 0);
+        H = std::exchange(other.H, 0);
         Format = other.Format;
-        Stride_ = other.Stride_;
-        Bits = other.Bits;
-        Pal = other.Pal;
-        PalCount = other.PalCount;
+        Stride_ = std::exchange(other.Stride_, 0);
+        Bits = std::move(other.Bits);
+        other.Bits.clear();
+        Pal = std::move(other.Pal);
+        other.Pal.clear();
+        PalCount = std::exchange(other.PalCount, 0);
         CacheColor = clInvalidPixel;
+        other.CacheColor = clInvalidPixel;
+        if (IsPaletted(other.Format))
+            other.Format = TPixelFormat::pf24bit;
     }
     return *this;
 }

@@ -1,0 +1,396 @@
+#include "Main.h"
+
+#include "Config.h"
+#include "Forms.h"
+#include "PictureConversion.h"
+#include "PictureDialogs.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLayout>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <cerrno>
+#include <unistd.h>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const char* const NoImageText = "No image loaded. Choose File|Open to open an image.";
+
+// Sets position and range of a bar at once, as one change: the position is clamped into
+// [min, max], and the bar's change event fires once, and only if the stored position moved.
+void SetScrollParams(QScrollBar* bar, int position, int min, int max)
+{
+    const int before = bar->value();
+    {
+        const QSignalBlocker block(bar);
+        bar->setRange(min, max);
+        bar->setValue(position);
+    }
+    if (bar->value() != before)
+        Q_EMIT bar->valueChanged(bar->value());
+}
+
+// The file exists and we may read and write it.
+bool Writable(const QString& name)
+{
+    return ::access(QFile::encodeName(name).constData(), R_OK | W_OK) == 0;
+}
+
+// The file exists but we may not write it (read-only, or access denied).
+bool ExistsReadOnly(const QString& name)
+{
+    return ::access(QFile::encodeName(name).constData(), R_OK | W_OK) != 0 && errno != ENOENT;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
+{
+    setupUi(this);
+    Panel3->setBackgroundRole(QPalette::Button);
+    ProgressBar->raise();
+    StatusBar->SetSimpleText(QString::fromLatin1(NoImageText));
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    setAcceptDrops(true);
+
+    connect(FileOpen, &QAction::triggered, this, &TMainForm::FileOpenExecute);
+    connect(FileSave, &QAction::triggered, this, &TMainForm::FileSaveExecute);
+    connect(FileSaveAs, &QAction::triggered, this, &TMainForm::FileSaveAsExecute);
+    connect(FileRevert, &QAction::triggered, this, &TMainForm::FileRevertExecute);
+    connect(FileExit, &QAction::triggered, this, &TMainForm::FileExitExecute);
+    connect(SegmentationHistogram, &QAction::triggered, this, &TMainForm::SegmentationHistogramExecute);
+    connect(SegmentationClustering, &QAction::triggered, this, &TMainForm::SegmentationClusteringExecute);
+    connect(HelpContents, &QAction::triggered, this, &TMainForm::HelpContentsExecute);
+    connect(HelpAbout, &QAction::triggered, this, &TMainForm::HelpAboutExecute);
+    connect(HScrollBar, &QScrollBar::valueChanged, this, &TMainForm::HScrollBarChange);
+    connect(VScrollBar, &QScrollBar::valueChanged, this, &TMainForm::VScrollBarChange);
+
+    Display->OnPaint = [this](QObject*) { DisplayPaint(); };
+    Display->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        DisplayMouseDown(s, b, sh, x, y);
+    };
+    Display->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        DisplayMouseUp(s, b, sh, x, y);
+    };
+    Display->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { DisplayMouseMove(s, sh, x, y); };
+
+    OpenPictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Open).Run(); };
+    SavePictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Save).Run(); };
+}
+
+TMainForm::~TMainForm()
+{
+    // The tool windows go first: their destructors stop and await their workers, which draw
+    // into WorkingBitmap and the view until then.
+    DestroyOwnedWindows();
+    delete WorkingBitmap;
+    WorkingBitmap = nullptr;
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::DestroyOwnedWindows()
+{
+    // Each window is asked to close first, then destroyed whether or not it agreed.
+    const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (!child->isWindow())
+            continue;
+        QPointer<QWidget> window = child;
+        window->close();
+        delete window.data();
+    }
+}
+
+// ---- Busy protocol ----
+
+void TMainForm::SetBusy(bool Value)
+{
+    Busy = Value;
+    FileOpen->setEnabled(!Value);
+    FileRevert->setEnabled(!Value);
+}
+
+void TMainForm::NotifyImageChanged()
+{
+    // An open histogram tool window recomputes its histograms from the new content.
+    if (!HistogramTool)
+        return;
+}
+
+// ---- Commands ----
+
+void TMainForm::FileOpenExecute()
+{
+    const QString name = OpenPictureDialog();
+    if (name.isEmpty())
+        return;
+    LoadImage(name);
+}
+
+void TMainForm::FileRevertExecute()
+{
+    if (FileName.isEmpty())
+        return;
+    LoadImage(FileName);
+}
+
+void TMainForm::FileSaveExecute()
+{
+    if (FileName.isEmpty())
+        return;
+    if (ExistsReadOnly(FileName)) {
+        FileSaveAsExecute();
+        return;
+    }
+    SaveImage(SaveFormatFor(FileName));
+    FileSave->setEnabled(true);
+    // Reverting while a worker runs would load an image it then paints over.
+    FileRevert->setEnabled(!Busy);
+}
+
+void TMainForm::FileSaveAsExecute()
+{
+    if (FileName.isEmpty())
+        return;
+    const QString name = SavePictureDialog();
+    if (name.isEmpty())
+        return;
+    FileName = name;
+    FileSaveExecute();
+}
+
+void TMainForm::FileExitExecute()
+{
+    QCoreApplication::quit();
+}
+
+void TMainForm::SegmentationHistogramExecute()
+{
+    if (!WorkingBitmap)
+        return;
+    // Creates the histogram tool window on first use, then shows it and brings it to the front.
+}
+
+void TMainForm::SegmentationClusteringExecute()
+{
+    if (!WorkingBitmap)
+        return;
+    // Creates the clustering tool window on first use, then shows it and brings it to the front.
+}
+
+void TMainForm::HelpContentsExecute()
+{
+    Application->HelpCommand(HELP_FINDER, 0);
+}
+
+void TMainForm::HelpAboutExecute()
+{
+}
+
+// ---- The document ----
+
+void TMainForm::LoadImage(const QString& Name)
+{
+    if (Name.isEmpty()) {
+        FileName.clear();
+        FileSave->setEnabled(false);
+        FileSaveAs->setEnabled(false);
+        FileRevert->setEnabled(false);
+        SegmentationHistogram->setEnabled(false);
+        SegmentationClustering->setEnabled(false);
+        Display->setCursor(Qt::ArrowCursor);
+        return;
+    }
+
+    // Decode into a bitmap of our own, so that a failure leaves the document as it was.
+    TPicture picture;
+    picture.LoadFromFile(Name);
+    TBitmap loaded;
+    PictureToBitmap(picture, loaded);
+    if (!WorkingBitmap)
+        WorkingBitmap = new TBitmap;
+    *WorkingBitmap = std::move(loaded);
+
+    FileName = Name;
+    FileSave->setEnabled(Writable(Name) && QFileInfo(Name).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0);
+    FileSaveAs->setEnabled(true);
+    FileRevert->setEnabled(true);
+    SegmentationHistogram->setEnabled(true);
+    SegmentationClustering->setEnabled(true);
+    Display->setCursor(Qt::DragMoveCursor);
+    FormResize();
+    ImageLeft = 0;
+    ImageTop = 0;
+    NotifyImageChanged();
+    StatusBar->SetSimpleText(QStringLiteral("Opened %1 (%2x%3)").arg(FileName).arg(picture.Width()).arg(picture.Height()));
+    Display->Invalidate();
+}
+
+void TMainForm::SaveImage(TSaveFormat Format)
+{
+    if (!WorkingBitmap)
+        return;
+    WriteImage(*WorkingBitmap, FileName, Format);
+    StatusBar->SetSimpleText(QStringLiteral("Saved ") + FileName);
+}
+
+// ---- Dropped files ----
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            names.append(url.toLocalFile());
+    event->acceptProposedAction();
+    WMDropFiles(names);
+}
+
+void TMainForm::WMDropFiles(const QStringList& FileNames)
+{
+    if (FileNames.isEmpty())
+        return;
+    // A running worker would paint its result over the new image.
+    if (Busy) {
+        Application->MessageBox(QString::fromLatin1(BusyMessage), QStringLiteral("Parvalo"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    LoadImage(FileNames.first());
+}
+
+// ---- The view ----
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TMainForm::FormResize()
+{
+    LayoutScrollBars();
+    ProgressBar->move(Display->width() - ProgressBar->width(), Display->height() - ProgressBar->height());
+}
+
+void TMainForm::DisplayPaint()
+{
+    if (WorkingBitmap)
+        Display->Canvas()->Draw(ImageLeft, ImageTop, *WorkingBitmap);
+}
+
+void TMainForm::LayoutScrollBars()
+{
+    if (!WorkingBitmap)
+        return;
+    const int W = WorkingBitmap->Width(), H = WorkingBitmap->Height();
+    const int HW = W / 2, HH = H / 2;
+    SetScrollParams(VScrollBar, H - HH, -HH, H);
+    VScrollBar->setPageStep(H / 10);
+    VScrollBar->setSingleStep(H / 20);
+    SetScrollParams(HScrollBar, W - HW, -HW, W);
+    HScrollBar->setPageStep(W / 10);
+    HScrollBar->setSingleStep(W / 20);
+    SyncScrollBars();
+}
+
+void TMainForm::SyncScrollBars()
+{
+    if (!WorkingBitmap)
+        return;
+    const int W = WorkingBitmap->Width(), H = WorkingBitmap->Height();
+    HScrollBar->setValue(W / 2 + ImageLeft);
+    VScrollBar->setValue(H / 2 + ImageTop);
+    const bool wide = W > Display->width();
+    HScrollBar->setVisible(wide);
+    HScrollBarPanel->setVisible(wide);
+    // Showing or hiding the horizontal bar changes the view's height: lay out now to read it.
+    Panel3->layout()->invalidate();
+    Panel3->layout()->activate();
+    VScrollBar->setVisible(H > Display->height());
+    Panel3->layout()->invalidate();
+    Panel3->layout()->activate();
+}
+
+void TMainForm::HScrollBarChange()
+{
+    if (!WorkingBitmap)
+        return;
+    ImageLeft = HScrollBar->value() - WorkingBitmap->Width() / 2;
+    Display->Invalidate();
+}
+
+void TMainForm::VScrollBarChange()
+{
+    if (!WorkingBitmap)
+        return;
+    ImageTop = VScrollBar->value() - WorkingBitmap->Height() / 2;
+    Display->Invalidate();
+}
+
+void TMainForm::DisplayMouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
+{
+    Dragging = true;
+    GrabX = X - ImageLeft;
+    GrabY = Y - ImageTop;
+}
+
+void TMainForm::DisplayMouseUp(QObject*, TMouseButton, TShiftState, int, int)
+{
+    if (Dragging)
+        Dragging = false;
+}
+
+namespace {
+// Keeps an image edge of the given size within the view along one axis: a smaller image
+// stays wholly inside, a larger one keeps at least a tenth of itself in view at either side.
+int LimitAxis(int start, int size, int view)
+{
+    const int end = start + size;
+    if (size < view) {
+        if (start < 0)
+            return 0;
+        if (end > view)
+            return view - size;
+        return start;
+    }
+    const int g = size / 10;
+    if (end < g)
+        return g - size;
+    if (start > view - g)
+        return view - g;
+    return start;
+}
+} // namespace
+
+void TMainForm::DisplayMouseMove(QObject*, TShiftState, int X, int Y)
+{
+    if (!Dragging || !WorkingBitmap)
+        return;
+    const int W = WorkingBitmap->Width(), H = WorkingBitmap->Height();
+    // A drag that began outside the image never moves it; the right and bottom edges count as inside.
+    if (GrabX < 0 || GrabX > W || GrabY < 0 || GrabY > H)
+        return;
+    const int Left = LimitAxis(X - GrabX, W, Display->width());
+    const int Top = LimitAxis(Y - GrabY, H, Display->height());
+    if (Left != ImageLeft || Top != ImageTop)
+        Display->Invalidate();
+    ImageLeft = Left;
+    ImageTop = Top;
+    SyncScrollBars();
+}

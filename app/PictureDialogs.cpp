@@ -1,0 +1,74 @@
+#include "PictureDialogs.h"
+
+#include "Picture.h"
+#include "PictureConversion.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+
+namespace PictureDialogs {
+const char* const OpenFilter =
+    "All (*.jpg *.jpeg *.gif *.bmp *.ico *.emf *.wmf);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)"
+    ";;Gif Image File (*.gif);;Icons (*.ico);;Enhanced Metafiles (*.emf);;Metafiles (*.wmf);;Bitmaps (*.bmp)";
+const char* const SaveFilter =
+    "All (*.bmp *.gif *.jpg *.jpeg);;Bitmaps (*.bmp);;GIF Image File (*.gif);;JPEG Image File (*.jpg)"
+    ";;JPEG Image File (*.jpeg)";
+const char* const DefaultExt = "bmp";
+} // namespace PictureDialogs
+
+namespace {
+constexpr int kPreviewSize = 160;
+}
+
+TPictureDialog::TPictureDialog(QWidget* parent, TKind kind) : QFileDialog(parent), PreviewPane(new QLabel(this))
+{
+    // Our own dialog: the platform's native one has no room for a preview pane.
+    setOption(QFileDialog::DontUseNativeDialog);
+    if (kind == TKind::Open) {
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setFileMode(QFileDialog::ExistingFile);
+        setNameFilter(QString::fromLatin1(PictureDialogs::OpenFilter));
+    } else {
+        // Qt asks before overwriting an existing file unless told otherwise.
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        setNameFilter(QString::fromLatin1(PictureDialogs::SaveFilter));
+        setDefaultSuffix(QString::fromLatin1(PictureDialogs::DefaultExt));
+    }
+    PreviewPane->setObjectName(QStringLiteral("Preview"));
+    PreviewPane->setFixedSize(kPreviewSize, kPreviewSize);
+    PreviewPane->setAlignment(Qt::AlignCenter);
+    PreviewPane->setFrameShape(QFrame::StyledPanel);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(PreviewPane, 0, grid->columnCount(), grid->rowCount(), 1);
+    connect(this, &QFileDialog::currentChanged, this, &TPictureDialog::ShowPreview);
+}
+
+void TPictureDialog::ShowPreview(const QString& fileName)
+{
+    PreviewPane->clear();
+    if (!QFileInfo(fileName).isFile())
+        return;
+    try {
+        TPicture picture;
+        picture.LoadFromFile(fileName);
+        TBitmap bitmap;
+        PictureToBitmap(picture, bitmap);
+        const QImage image = bitmap.ToQImage();
+        PreviewPane->setPixmap(QPixmap::fromImage(
+            image.width() > kPreviewSize || image.height() > kPreviewSize
+                ? image.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : image));
+    } catch (const std::exception&) {
+        // A file we cannot read simply has no preview; opening it reports the error.
+    }
+}
+
+QString TPictureDialog::Run()
+{
+    if (exec() != QDialog::Accepted)
+        return {};
+    const QStringList names = selectedFiles();
+    return names.isEmpty() ? QString() : names.first();
+}

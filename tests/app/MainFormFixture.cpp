@@ -1,0 +1,155 @@
+#include "MainFormFixture.h"
+
+#include "Forms.h"
+#include "Graphics.h"
+
+#include <QMimeData>
+#include <QScrollBar>
+
+#include <ostream>
+
+void PrintTo(const TFormState& s, std::ostream* os)
+{
+    *os << "{file=" << s.FileName.toStdString() << " status=\"" << s.Status.toStdString() << "\" commands="
+        << s.Open << s.Save << s.SaveAs << s.Revert << s.Histogram << s.Clustering << " cursor=" << s.Cursor
+        << " bitmap=" << s.Bitmap << " " << s.Width << "x" << s.Height << " content=" << s.Content
+        << " at=(" << s.ImageLeft << "," << s.ImageTop << ") thumbs=(" << s.HPos << "," << s.VPos
+        << ") bars=" << s.HBar << s.VBar << "}";
+}
+
+quint64 ContentOf(const TBitmap& bitmap)
+{
+    quint64 h = 1469598103934665603ull;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            h = (h ^ bitmap.GetPixel(x, y)) * 1099511628211ull;
+    return h;
+}
+
+TColor PatternPixel(int x, int y, int seed)
+{
+    return RGB(unsigned(x * 7 + seed), unsigned(y * 5 + seed * 3), unsigned((x ^ y) + seed * 11));
+}
+
+TBitmap PatternBitmap(int width, int height, int seed)
+{
+    TBitmap b(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            b.SetPixel(x, y, PatternPixel(x, y, seed));
+    return b;
+}
+
+bool BmpAvailable()
+{
+    static const bool available = [] {
+        try {
+            QTemporaryDir dir;
+            const QString name = dir.filePath(QStringLiteral("probe.bmp"));
+            TBitmap(2, 2).SaveToFile(name);
+            TBitmap back;
+            back.LoadFromFile(name);
+            return back.Width() == 2;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    return available;
+}
+
+void MainFormTest::SetUp()
+{
+    ASSERT_TRUE(Dir.isValid());
+    Application->Title = QStringLiteral("Parvalo");
+    Application->HelpFile = QStringLiteral("PARVALO.HLP");
+    Form = std::make_unique<TMainForm>();
+    MainForm = Form.get();
+    Form->OpenPictureDialog = [this] {
+        ++OpenDialogRuns;
+        if (OpenAnswers.empty())
+            return QString();
+        QString a = OpenAnswers.front();
+        OpenAnswers.pop_front();
+        return a;
+    };
+    Form->SavePictureDialog = [this] {
+        ++SaveDialogRuns;
+        if (SaveAnswers.empty())
+            return QString();
+        QString a = SaveAnswers.front();
+        SaveAnswers.pop_front();
+        return a;
+    };
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+}
+
+void MainFormTest::TearDown()
+{
+    Form.reset();
+}
+
+QString MainFormTest::WriteImageFile(const QString& name, int width, int height, int seed)
+{
+    const QString path = PathOf(name);
+    WriteImage(PatternBitmap(width, height, seed), path, SaveFormatFor(path));
+    return path;
+}
+
+void MainFormTest::PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(Form.get(), key, modifiers);
+}
+
+void MainFormTest::OpenThroughMenu(const QString& name)
+{
+    OpenAnswers.push_back(name);
+    PressKey(Qt::Key_O);
+}
+
+void MainFormTest::SizeView(int width, int height)
+{
+    for (int i = 0; i < 4 && Form->Display->size() != QSize(width, height); ++i) {
+        Form->resize(Form->width() + width - Form->Display->width(), Form->height() + height - Form->Display->height());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(Form->Display->size(), QSize(width, height));
+}
+
+void MainFormTest::DropUrls(const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at(Form->width() / 2.0, Form->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.get(), &drop);
+}
+
+TFormState MainFormTest::State() const
+{
+    const TBitmap* b = Form->GetWorkingBitmap();
+    return {Form->GetFileName(),
+            Form->StatusBar->SimpleText(),
+            Form->FileOpen->isEnabled(),
+            Form->FileSave->isEnabled(),
+            Form->FileSaveAs->isEnabled(),
+            Form->FileRevert->isEnabled(),
+            Form->SegmentationHistogram->isEnabled(),
+            Form->SegmentationClustering->isEnabled(),
+            Form->Display->cursor().shape(),
+            b,
+            b ? b->Width() : 0,
+            b ? b->Height() : 0,
+            b ? ContentOf(*b) : 0,
+            Form->GetImageLeft(),
+            Form->GetImageTop(),
+            Form->HScrollBar->value(),
+            Form->VScrollBar->value(),
+            Form->HScrollBar->isVisible(),
+            Form->VScrollBar->isVisible()};
+}

@@ -1,0 +1,66 @@
+// A shown main window on the offscreen platform, with its file dialogs replaced by answers
+// the test queues, message boxes recorded, and helpers to write images and size the view.
+#pragma once
+
+#include "Main.h"
+#include "MessageRecorder.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+// The view's state and the document's, compared as a whole to show that nothing changed.
+struct TFormState {
+    QString FileName, Status;
+    bool Open, Save, SaveAs, Revert, Histogram, Clustering;
+    Qt::CursorShape Cursor;
+    const TBitmap* Bitmap;
+    int Width, Height;
+    quint64 Content;
+    int ImageLeft, ImageTop, HPos, VPos;
+    bool HBar, VBar;
+    friend bool operator==(const TFormState&, const TFormState&) = default;
+};
+void PrintTo(const TFormState& s, std::ostream* os);
+
+// A checksum of a bitmap's pixels as colours.
+quint64 ContentOf(const TBitmap& bitmap);
+// The pixel pattern of test images: every pixel tells where it is, shifted by seed.
+TColor PatternPixel(int x, int y, int seed);
+TBitmap PatternBitmap(int width, int height, int seed);
+
+class MainFormTest : public ::testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes a pattern image to Dir/name in the format its extension names.
+    QString WriteImageFile(const QString& name, int width, int height, int seed = 0);
+    QString PathOf(const QString& name) const { return Dir.filePath(name); }
+    // Opens a file through File, Open (Ctrl+O), as a user would; errors reach the box.
+    void OpenThroughMenu(const QString& name);
+    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier);
+    // Resizes the window until Display's client area has this size.
+    void SizeView(int width, int height);
+    // Drops files on the window as the desktop would.
+    void DropUrls(const QList<QUrl>& urls);
+    TFormState State() const;
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TMainForm> Form;
+    TMessageRecorder Boxes{IDOK};
+    // Answers for the Open and Save as dialogs; an empty answer cancels.
+    std::deque<QString> OpenAnswers, SaveAnswers;
+    int OpenDialogRuns = 0, SaveDialogRuns = 0;
+};
+
+// The BMP reader and writer are what every document test opens; until they exist such
+// tests cannot run.
+bool BmpAvailable();
+#define REQUIRE_BMP()                                                                            \
+    if (!BmpAvailable())                                                                         \
+    GTEST_SKIP() << "no BMP reader and writer in the platform yet"

@@ -1,0 +1,191 @@
+// The main window as it starts: its components, commands and menus, and the states of the
+// commands after each kind of event.
+#include "MainFormFixture.h"
+
+#include "Forms.h"
+#include "Graphics.h"
+
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScrollBar>
+
+#include <functional>
+
+TEST_F(MainFormTest, StartsWithTheCaptionSizeAndTextsOfItsForm)
+{
+    EXPECT_EQ(Form->windowTitle(), "Parvalo");
+    EXPECT_EQ(Application->Title, "Parvalo");
+    EXPECT_EQ(Form->size(), QSize(533, 471));
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "No image loaded. Choose File|Open to open an image.");
+    EXPECT_EQ(Form->statusBar(), Form->StatusBar);
+    EXPECT_EQ(Form->Display->parentWidget(), Form->Panel3);
+    EXPECT_EQ(Form->Display->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(Form->GetWorkingBitmap(), nullptr);
+    EXPECT_EQ(Form->GetFileName(), "");
+    EXPECT_FALSE(Form->GetBusy());
+    for (QWidget* hidden : {static_cast<QWidget*>(Form->HScrollBarPanel), static_cast<QWidget*>(Form->HScrollBar),
+                            static_cast<QWidget*>(Form->VScrollBar), static_cast<QWidget*>(Form->ProgressBar)})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    EXPECT_EQ(Form->VScrollBar->width(), 13);
+    EXPECT_EQ(Form->HScrollBarPanel->maximumHeight(), 13);
+    EXPECT_EQ(Form->Panel2->maximumWidth(), 12);
+    EXPECT_EQ(Form->ProgressBar->size(), QSize(150, 10));
+    EXPECT_EQ(Form->ProgressBar->parentWidget(), Form->Panel3);
+    EXPECT_EQ(Form->ProgressBar->minimum(), 0);
+    EXPECT_EQ(Form->ProgressBar->maximum(), 100);
+}
+
+TEST_F(MainFormTest, MenusHoldTheCommandsWithTheirTextsShortcutsAndStartingStates)
+{
+    struct Row {
+        QAction* Action;
+        const char *Name, *Text, *Shortcut;
+        bool Enabled;
+    };
+    const std::vector<std::pair<const char*, std::vector<Row>>> menus = {
+        {"&File",
+         {{Form->FileOpen, "FileOpen", "&Open...", "Ctrl+O", true},
+          {Form->FileSave, "FileSave", "&Save", "Ctrl+S", false},
+          {Form->FileSaveAs, "FileSaveAs", "Save &as...", "", false},
+          {Form->FileRevert, "FileRevert", "&Revert", "Ctrl+R", false},
+          {nullptr, "", "", "", true},
+          {Form->FileExit, "FileExit", "E&xit", "", true}}},
+        {"&Segmentation",
+         {{Form->SegmentationHistogram, "SegmentationHistogram", "&Histogram", "", false},
+          {Form->SegmentationClustering, "SegmentationClustering", "&Clustering", "", false}}},
+        {"&Help",
+         {{Form->HelpContents, "HelpContents", "&Contents", "F1", true},
+          {Form->HelpAbout, "HelpAbout", "&About", "", true}}},
+    };
+    const QList<QAction*> bar = Form->menuBar()->actions();
+    ASSERT_EQ(bar.size(), int(menus.size()));
+    for (std::size_t m = 0; m < menus.size(); ++m) {
+        EXPECT_EQ(bar[int(m)]->text(), menus[m].first);
+        const QList<QAction*> items = bar[int(m)]->menu()->actions();
+        ASSERT_EQ(items.size(), int(menus[m].second.size())) << menus[m].first;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Row& row = menus[m].second[i];
+            if (!row.Action) {
+                EXPECT_TRUE(items[int(i)]->isSeparator());
+                continue;
+            }
+            EXPECT_EQ(items[int(i)], row.Action) << row.Name;
+            EXPECT_EQ(row.Action->objectName(), row.Name);
+            EXPECT_EQ(row.Action->text(), row.Text) << row.Name;
+            EXPECT_EQ(row.Action->shortcut(), QKeySequence(QString::fromLatin1(row.Shortcut))) << row.Name;
+            EXPECT_EQ(row.Action->isEnabled(), row.Enabled) << row.Name;
+        }
+    }
+}
+
+TEST_F(MainFormTest, HelpContentsAsksForTheContentsOfTheHelpFile)
+{
+    QString file;
+    int command = -1;
+    Application->HelpHandler = [&](const QString& f, int c, long) {
+        file = f;
+        command = c;
+        return true;
+    };
+    PressKey(Qt::Key_F1, Qt::NoModifier);
+    Application->HelpHandler = nullptr;
+    EXPECT_EQ(file, "PARVALO.HLP");
+    EXPECT_EQ(command, HELP_FINDER);
+}
+
+namespace {
+// Command and cursor states: FileOpen, FileSave, FileSaveAs, FileRevert, both Segmentation
+// commands, and whether the cursor over the view is the drag cursor.
+struct Commands {
+    bool Open, Save, SaveAs, Revert, Segmentation, DragCursor;
+    friend bool operator==(const Commands&, const Commands&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Commands& c)
+    {
+        return os << "open=" << c.Open << " save=" << c.Save << " saveas=" << c.SaveAs << " revert=" << c.Revert
+                  << " segmentation=" << c.Segmentation << " drag=" << c.DragCursor;
+    }
+};
+} // namespace
+
+class CommandStateTest : public MainFormTest {
+protected:
+    Commands Now() const
+    {
+        return {Form->FileOpen->isEnabled(),
+                Form->FileSave->isEnabled(),
+                Form->FileSaveAs->isEnabled(),
+                Form->FileRevert->isEnabled(),
+                Form->SegmentationHistogram->isEnabled() && Form->SegmentationClustering->isEnabled(),
+                Form->Display->cursor().shape() == Qt::DragMoveCursor};
+    }
+};
+
+TEST_F(CommandStateTest, EachEventSetsTheCommandsAndCursor)
+{
+    REQUIRE_BMP();
+    struct Row {
+        const char* Name;
+        std::function<void(CommandStateTest&)> Events;
+        Commands Expected;
+    };
+    const std::vector<Row> rows = {
+        {"start-up", [](auto&) {}, {true, false, false, false, false, false}},
+        {"open a writable .bmp", [](auto& t) { t.Form->LoadImage(t.WriteImageFile("a.bmp", 8, 8)); },
+         {true, true, true, true, true, true}},
+        {"open a writable .BMP: the extension in any case",
+         [](auto& t) { t.Form->LoadImage(t.WriteImageFile("A.BMP", 8, 8)); }, {true, true, true, true, true, true}},
+        {"open with an empty name after a document",
+         [](auto& t) {
+             t.Form->LoadImage(t.WriteImageFile("a.bmp", 8, 8));
+             t.Form->LoadImage(QString());
+         },
+         {true, false, false, false, false, false}},
+        {"open that fails after a document",
+         [](auto& t) {
+             t.Form->LoadImage(t.WriteImageFile("a.bmp", 8, 8));
+             EXPECT_ANY_THROW(t.Form->LoadImage(t.PathOf("missing.bmp")));
+         },
+         {true, true, true, true, true, true}},
+        {"open that fails with no document",
+         [](auto& t) { EXPECT_ANY_THROW(t.Form->LoadImage(t.PathOf("missing.bmp"))); },
+         {true, false, false, false, false, false}},
+        {"Save as writes a file: Save turns on whatever the extension",
+         [](auto& t) {
+             t.Form->LoadImage(t.WriteImageFile("a.bmp", 8, 8));
+             t.Form->FileSave->setEnabled(false);
+             t.SaveAnswers.push_back(t.PathOf("copy.png"));
+             t.Form->FileSaveAsExecute();
+         },
+         {true, true, true, true, true, true}},
+        {"SetBusy(true)",
+         [](auto& t) {
+             t.Form->LoadImage(t.WriteImageFile("a.bmp", 8, 8));
+             t.Form->SetBusy(true);
+         },
+         {false, true, true, false, true, true}},
+        {"SetBusy(false)",
+         [](auto& t) {
+             t.Form->LoadImage(t.WriteImageFile("a.bmp", 8, 8));
+             t.Form->SetBusy(true);
+             t.Form->SetBusy(false);
+         },
+         {true, true, true, true, true, true}},
+        {"SetBusy(true) before any document",
+         [](auto& t) { t.Form->SetBusy(true); }, {false, false, false, false, false, false}},
+        {"a file written while busy leaves Revert off",
+         [](auto& t) {
+             t.Form->LoadImage(t.WriteImageFile("a.bmp", 8, 8));
+             t.Form->SetBusy(true);
+             t.Form->FileSaveExecute();
+         },
+         {false, true, true, false, true, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TearDown();
+        SetUp();
+        row.Events(*this);
+        EXPECT_EQ(Now(), row.Expected);
+        EXPECT_TRUE(Form->HelpContents->isEnabled() && Form->HelpAbout->isEnabled() && Form->FileExit->isEnabled());
+    }
+}
