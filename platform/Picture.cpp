@@ -1,5 +1,7 @@
 #include "Picture.h"
 
+#include "Icon.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -14,6 +16,8 @@ std::unique_ptr<TGraphic> GraphicFor(const QString& extension)
     const QString ext = extension.toLower();
     if (ext == QLatin1String("bmp"))
         return std::make_unique<TBitmap>();
+    if (ext == QLatin1String("ico"))
+        return std::make_unique<TIcon>();
     return nullptr;
 }
 

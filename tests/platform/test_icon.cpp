@@ -1,0 +1,146 @@
+#include "Icon.h"
+#include "Picture.h"
+
+#include "../support/PictureTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct TIconCase {
+    const char* Name;
+    int Width, Height;
+};
+
+class IconFixture : public ::testing::TestWithParam<TIconCase> {};
+
+// Each fixture drawn on white matches ImageMagick's rendering of the entry that should
+// be chosen, flattened on white. Alpha blending may round one step differently.
+TEST_P(IconFixture, DrawsChosenEntryOverWhite)
+{
+    const TIconCase& c = GetParam();
+    TPicture picture;
+    picture.LoadFromFile(FixturePath(QStringLiteral("icon/%1.ico").arg(c.Name)));
+    ASSERT_NE(dynamic_cast<TIcon*>(picture.Graphic()), nullptr);
+    EXPECT_EQ(picture.Width(), c.Width);
+    EXPECT_EQ(picture.Height(), c.Height);
+    const TBitmap drawn = DrawnOnWhite(*picture.Graphic());
+    const QImage expected(FixturePath(QStringLiteral("icon/%1.expected.png").arg(c.Name)));
+    const QString diff = CompareWithImage(drawn, expected, 2);
+    EXPECT_TRUE(diff.isEmpty()) << diff.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Icon, IconFixture,
+                         ::testing::Values(TIconCase{"sizes", 32, 32},     // 16 and 32 pixels: the larger
+                                           TIconCase{"png256", 256, 256},  // PNG entry
+                                           TIconCase{"depth1", 16, 16},
+                                           TIconCase{"depth4", 16, 16},
+                                           TIconCase{"depth8", 24, 24},
+                                           TIconCase{"depth24", 16, 16},   // mask makes a corner transparent
+                                           TIconCase{"colours", 32, 32}),  // same size: 32 bits beat 4
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Icon, RefusesAssignmentToBitmap)
+{
+    TPicture picture;
+    picture.LoadFromFile(FixturePath(QStringLiteral("icon/sizes.ico")));
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.Assign(*picture.Graphic()), EConvertError);
+}
+
+TEST(Icon, DrawsOverWhatIsUnderneathAndClips)
+{
+    TIcon icon;
+    TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("icon/sizes.ico")));
+    icon.LoadFromStream(s);
+
+    TBitmap black;
+    black.SetSize(40, 40);
+    black.Canvas()->Brush.Color = clBlack;
+    black.Canvas()->FillRect(Rect(0, 0, 40, 40));
+    black.Canvas()->Draw(4, 4, icon);
+    EXPECT_EQ(black.GetPixel(4 + 2, 4 + 2), clBlack);            // transparent
+    EXPECT_EQ(black.GetPixel(4 + 15, 4 + 15), clRed);            // opaque
+    const TColor band = black.GetPixel(4 + 5, 4 + 29);           // half-transparent blue
+    EXPECT_EQ(GetRValue(band), 0u);
+    EXPECT_NEAR(int(GetBValue(band)), 128, 2);
+    EXPECT_EQ(black.GetPixel(39, 39), clBlack);                  // outside the icon
+
+    TBitmap corner;
+    corner.SetSize(10, 10);
+    corner.Canvas()->Draw(-16, -16, icon);                       // only its lower right shows
+    EXPECT_EQ(corner.GetPixel(0, 0), clRed);
+    EXPECT_EQ(corner.GetPixel(9, 9), clWhite);
+}
+
+using TMutation = std::function<void(std::vector<std::uint8_t>&)>;
+
+struct TRefusal {
+    const char* Name;
+    const char* Fixture;
+    TMutation Mutate;
+    const char* Message;
+};
+
+// Offsets in a one-entry icon: directory entry at 6, its image at 22, the DIB's
+// width at 26, height at 30, bit count at 36.
+const TRefusal kRefusals[] = {
+    {"EmptyFile", "depth4", [](auto& b) { b.clear(); }, "Icon image is not valid"},
+    {"TruncatedDirectory", "depth4", [](auto& b) { b.resize(4); }, "Icon image is not valid"},
+    {"NoEntries", "depth4", [](auto& b) { Put16(b, 4, 0); }, "Icon image is not valid"},
+    {"NotAnIconType", "depth4", [](auto& b) { Put16(b, 2, 3); }, "Icon image is not valid"},
+    {"EntriesBeyondFile", "depth4", [](auto& b) { Put16(b, 4, 40); }, "Icon image is not valid"},
+    {"EntryOffsetBeyondFile", "depth4", [](auto& b) { Put32(b, 6 + 12, 4000); }, "Icon image is not valid"},
+    {"EntrySizeBeyondFile", "depth4", [](auto& b) { Put32(b, 6 + 8, 0xFFFFFFF0u); }, "Icon image is not valid"},
+    {"UnknownDibHeader", "depth4", [](auto& b) { Put32(b, 22, 20); }, "Icon image is not valid"},
+    {"ZeroWidth", "depth4", [](auto& b) { Put32(b, 26, 0); }, "Icon image is not valid"},
+    {"OddBitCount", "depth4", [](auto& b) { Put16(b, 36, 5); }, "Icon image is not valid"},
+    {"Compressed", "depth4", [](auto& b) { Put32(b, 38, 2); }, "Icon image is not valid"},
+    // 24-bit 16x16: 40 header bytes, 768 colour bytes, then 64 mask bytes.
+    {"ColourRowsCut", "depth24", [](auto& b) { Put32(b, 6 + 8, 40 + 400); }, "Icon image is not valid"},
+    {"MaskMissing", "depth24", [](auto& b) { Put32(b, 6 + 8, 40 + 768); }, "Icon image is not valid"},
+    {"HugeDib", "depth4", [](auto& b) { Put32(b, 26, 5000); }, "Icon image is too large (5000x16)"},
+    {"HugeDibHeight", "depth4", [](auto& b) { Put32(b, 30, 0x7FFFFFFE); }, "Icon image is not valid"},
+    // The PNG entry of png256.ico starts at 38; its IHDR width at 38 + 16.
+    {"HugePng", "png256",
+     [](auto& b) {
+         for (int i = 0; i < 2; ++i) { // 100000 x 100000, big-endian
+             b.at(38 + 16 + 4 * i) = 0x00, b.at(38 + 17 + 4 * i) = 0x01;
+             b.at(38 + 18 + 4 * i) = 0x86, b.at(38 + 19 + 4 * i) = 0xA0;
+         }
+     },
+     "Icon image is too large (100000x100000)"},
+    {"PngDataDamaged", "png256", [](auto& b) { std::fill(b.begin() + 38 + 60, b.begin() + 38 + 400, 0xFF); },
+     "Icon image is not valid"},
+    {"PngHeaderDamaged", "png256", [](auto& b) { b.at(38 + 19) = 100; }, "Icon image is not valid"},
+};
+
+class IconRefusal : public ::testing::TestWithParam<TRefusal> {};
+
+// A refused file raises its message and leaves the icon as it was.
+TEST_P(IconRefusal, RaisesAndKeepsPreviousImage)
+{
+    const TRefusal& r = GetParam();
+    TIcon icon;
+    TMemoryStream good = StreamOf(FixtureBytes(QStringLiteral("icon/sizes.ico")));
+    icon.LoadFromStream(good);
+
+    std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("icon/%1.ico").arg(r.Fixture));
+    r.Mutate(bytes);
+    TMemoryStream bad = StreamOf(bytes);
+    try {
+        icon.LoadFromStream(bad);
+        ADD_FAILURE() << "loaded";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message.toStdString(), r.Message);
+    }
+    EXPECT_EQ(icon.Width(), 32);
+    EXPECT_EQ(icon.Image().pixel(15, 15), qRgb(255, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Icon, IconRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
