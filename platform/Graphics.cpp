@@ -468,10 +468,3 @@ void TBitmap::CopyFromQImage(const QImage& source, int x0, int y0)
             SetPixel(x0 + x, y0 + y, RGB(unsigned(qRed(in[x])), unsigned(qGreen(in[x])), unsigned(qBlue(in[x]))));
     }
 }
-
-void TBitmap::SaveToFile(const QString& fileName) const
-{
-    TMemoryStream stream;
-    SaveToStream(stream);
-    stream.SaveToFile(fileName);
-}
