@@ -150,5 +150,7 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* e)
 
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), Label(new QLabel(this))
 {
+    // A long text is cut at the window's edge; it never widens the window.
+    Label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(Label, 1);
 }

@@ -26,6 +26,9 @@ struct TFormState {
     friend bool operator==(const TFormState&, const TFormState&) = default;
 };
 void PrintTo(const TFormState& s, std::ostream* os);
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 // A checksum of a bitmap's pixels as colours.
 quint64 ContentOf(const TBitmap& bitmap);

@@ -1,0 +1,272 @@
+// The document: a failed open of each kind changes nothing, Save, Save as and Revert with
+// their texts, and the read-only test before writing.
+#include "MainFormFixture.h"
+#include "Unprivileged.h"
+
+#include "Forms.h"
+#include "Graphics.h"
+
+#include <QFile>
+
+namespace {
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+quint64 ContentOfFile(const QString& path)
+{
+    TBitmap b;
+    b.LoadFromFile(path);
+    return ContentOf(b);
+}
+} // namespace
+
+class DocumentTest : public MainFormTest {
+public:
+    QStringList ShownTexts() const
+    {
+        QStringList texts;
+        for (const TShownMessage& m : Boxes.Shown)
+            texts.append(m.Text);
+        return texts;
+    }
+};
+
+TEST_F(DocumentTest, OpeningShowsTheImageAndItsSizeInTheStatusText)
+{
+    REQUIRE_BMP();
+    const QString name = WriteImageFile("a.bmp", 640, 480, 3);
+    OpenThroughMenu(name);
+    ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+    EXPECT_EQ(Form->GetFileName(), name);
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "Opened " + name + " (640x480)");
+    ASSERT_NE(Form->GetWorkingBitmap(), nullptr);
+    EXPECT_EQ(ContentOf(*Form->GetWorkingBitmap()), ContentOf(PatternBitmap(640, 480, 3)));
+}
+
+TEST_F(DocumentTest, ALaterOpenKeepsTheSameImageObject)
+{
+    REQUIRE_BMP();
+    Form->LoadImage(WriteImageFile("a.bmp", 30, 20, 1));
+    const TBitmap* first = Form->GetWorkingBitmap();
+    Form->LoadImage(WriteImageFile("b.bmp", 50, 10, 2));
+    EXPECT_EQ(Form->GetWorkingBitmap(), first);
+    EXPECT_EQ(ContentOf(*first), ContentOf(PatternBitmap(50, 10, 2)));
+}
+
+TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
+{
+    REQUIRE_BMP();
+    const QString good = WriteImageFile("good.bmp", 2000, 1500, 5);
+    QByteArray bmp = ReadBytes(good);
+    struct Row {
+        const char* Name;
+        const char* File;
+        QByteArray Bytes; // empty: the file does not exist
+        QString Message;  // as the box shows it
+    };
+    const std::vector<Row> rows = {
+        {"no reader for the extension", "picture.png", bmp, "Unknown picture file extension (.png)"},
+        {"no extension at all", "picture", bmp, "Unknown picture file extension (.)"},
+        {"missing file", "missing.bmp", {}, "Cannot open file " + PathOf("missing.bmp") + "."},
+        {"not a bitmap at all", "text.bmp", "hello, world\n", "Bitmap image is not valid."},
+        {"truncated bitmap", "short.bmp", bmp.left(60), "Bitmap image is not valid."},
+        {"empty file", "empty.bmp", QByteArray(""), "Bitmap image is not valid."},
+    };
+    for (bool withDocument : {false, true}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.Name << (withDocument ? ", over a document" : ", no document"));
+            TearDown();
+            SetUp();
+            const QString path = PathOf(QString::fromLatin1(r.File));
+            QFile::remove(path);
+            if (!r.Bytes.isNull())
+                WriteBytes(path, r.Bytes);
+            if (withDocument) {
+                Form->LoadImage(good);
+                QTest::mousePress(Form->Display, Qt::LeftButton, {}, {100, 100});
+                QTest::mouseMove(Form->Display, {40, 70});
+                QTest::mouseRelease(Form->Display, Qt::LeftButton, {}, {40, 70});
+            }
+            const TFormState before = State();
+            Boxes.Shown.clear();
+            OpenThroughMenu(path);
+            EXPECT_EQ(State(), before);
+            ASSERT_EQ(Boxes.Shown.size(), 1u);
+            EXPECT_EQ(Boxes.Shown[0].Text, r.Message);
+            EXPECT_EQ(Boxes.Shown[0].Caption, "Parvalo");
+            EXPECT_EQ(Boxes.Shown[0].Flags, MB_OK | MB_ICONERROR);
+            if (withDocument) {
+                // File, Save still writes the old document's own file.
+                Form->GetWorkingBitmap()->SetPixel(0, 0, clRed);
+                PressKey(Qt::Key_S);
+                EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + good);
+                EXPECT_EQ(ContentOfFile(good), ContentOf(*Form->GetWorkingBitmap()));
+                Form->LoadImage(WriteImageFile("good.bmp", 2000, 1500, 5));
+            }
+        }
+    }
+}
+
+TEST_F(DocumentTest, ACancelledOpenChangesNothing)
+{
+    const TFormState before = State();
+    OpenThroughMenu(QString());
+    EXPECT_EQ(OpenDialogRuns, 1);
+    EXPECT_EQ(State(), before);
+}
+
+TEST_F(DocumentTest, SaveWritesTheDocumentsOwnFileInPlace)
+{
+    REQUIRE_BMP();
+    const QString name = WriteImageFile("a.bmp", 64, 48);
+    Form->LoadImage(name);
+    ASSERT_TRUE(Form->FileSave->isEnabled());
+    Form->GetWorkingBitmap()->SetPixel(5, 6, clBlue);
+    PressKey(Qt::Key_S);
+    ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + name);
+    EXPECT_EQ(ContentOfFile(name), ContentOf(*Form->GetWorkingBitmap()));
+    EXPECT_EQ(SaveDialogRuns, 0);
+}
+
+TEST_F(DocumentTest, SaveAsWritesABitmapUnderAnyOtherExtension)
+{
+    REQUIRE_BMP();
+    Form->LoadImage(WriteImageFile("a.bmp", 64, 48));
+    Form->GetWorkingBitmap()->SetPixel(1, 1, clLime);
+    const QString target = PathOf("result.png");
+    SaveAnswers.push_back(target);
+    Form->FileSaveAs->trigger();
+    EXPECT_EQ(SaveDialogRuns, 1);
+    EXPECT_EQ(Form->GetFileName(), target);
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + target);
+    EXPECT_TRUE(ReadBytes(target).startsWith("BM"));
+    EXPECT_EQ(ContentOfFile(target), ContentOf(*Form->GetWorkingBitmap()));
+    EXPECT_TRUE(Form->FileSave->isEnabled());
+    EXPECT_TRUE(Form->FileRevert->isEnabled());
+}
+
+TEST_F(DocumentTest, SaveAsCancelledChangesNothing)
+{
+    REQUIRE_BMP();
+    Form->LoadImage(WriteImageFile("a.bmp", 8, 8));
+    const TFormState before = State();
+    Form->FileSaveAs->trigger();
+    EXPECT_EQ(SaveDialogRuns, 1);
+    EXPECT_EQ(State(), before);
+}
+
+TEST_F(DocumentTest, WithoutADocumentSaveAndSaveAsDoNothing)
+{
+    Form->FileSaveExecute();
+    Form->FileSaveAsExecute();
+    Form->FileRevertExecute();
+    EXPECT_EQ(SaveDialogRuns, 0);
+    EXPECT_EQ(Form->GetWorkingBitmap(), nullptr);
+}
+
+TEST_F(DocumentTest, AFailedWriteKeepsTheNewNameButNotTheTextsOrCommands)
+{
+    REQUIRE_BMP();
+    Form->LoadImage(WriteImageFile("a.bmp", 8, 8));
+    Form->FileSave->setEnabled(false);
+    const TFormState before = State();
+    const QString target = PathOf("no/such/folder/x.bmp");
+    SaveAnswers.push_back(target);
+    // Through the event loop, as from the menu, the exception reaches the box.
+    QMetaObject::invokeMethod(Form->FileSaveAs, &QAction::trigger, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text, "Cannot create file " + target + ".");
+    TFormState after = State();
+    EXPECT_EQ(after.FileName, target);
+    after.FileName = before.FileName;
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(DocumentTest, AReadOnlyFileIsNeverWrittenInPlace)
+{
+    REQUIRE_BMP();
+    TUnprivileged::OpenUp(Dir.path(), 0777);
+    const QString readOnly = WriteImageFile("ro.bmp", 16, 16, 1);
+    const QString writable = WriteImageFile("rw.bmp", 16, 16, 2);
+    TUnprivileged::OpenUp(readOnly, 0444);
+    TUnprivileged::OpenUp(writable, 0666);
+    const QByteArray original = ReadBytes(readOnly);
+
+    TUnprivileged user;
+    Form->LoadImage(readOnly);
+    EXPECT_FALSE(Form->FileSave->isEnabled());
+    Form->LoadImage(writable);
+    EXPECT_TRUE(Form->FileSave->isEnabled());
+
+    // Save on a read-only document asks for a new name instead; cancelling writes nothing.
+    Form->LoadImage(readOnly);
+    Form->GetWorkingBitmap()->SetPixel(0, 0, clRed);
+    Form->FileSaveExecute();
+    EXPECT_EQ(SaveDialogRuns, 1);
+    EXPECT_EQ(ReadBytes(readOnly), original);
+
+    // Choosing a read-only name brings the dialog back until a writable name is chosen.
+    const QString copy = PathOf("copy.bmp");
+    SaveAnswers = {readOnly, readOnly, copy};
+    Form->FileSaveAsExecute();
+    EXPECT_EQ(SaveDialogRuns, 4);
+    EXPECT_EQ(ReadBytes(readOnly), original);
+    EXPECT_EQ(Form->GetFileName(), copy);
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + copy);
+    EXPECT_EQ(ContentOfFile(copy), ContentOf(*Form->GetWorkingBitmap()));
+}
+
+TEST_F(DocumentTest, RevertRestoresTheFileAndTheViewsTopLeftCorner)
+{
+    REQUIRE_BMP();
+    const QString name = WriteImageFile("a.bmp", 2000, 1500, 4);
+    Form->LoadImage(name);
+    SizeView(500, 400);
+    QTest::mousePress(Form->Display, Qt::LeftButton, {}, {200, 200});
+    QTest::mouseMove(Form->Display, {50, 120});
+    QTest::mouseRelease(Form->Display, Qt::LeftButton, {}, {50, 120});
+    ASSERT_NE(Form->GetImageLeft(), 0);
+    Form->GetWorkingBitmap()->Fill(clBlack);
+    Form->StatusBar->SetSimpleText("Done.");
+    PressKey(Qt::Key_R);
+    EXPECT_EQ(ContentOf(*Form->GetWorkingBitmap()), ContentOf(PatternBitmap(2000, 1500, 4)));
+    EXPECT_EQ(Form->GetImageLeft(), 0);
+    EXPECT_EQ(Form->GetImageTop(), 0);
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "Opened " + name + " (2000x1500)");
+}
+
+TEST_F(DocumentTest, RevertOfADeletedOrDamagedFileKeepsTheCurrentImage)
+{
+    REQUIRE_BMP();
+    struct Row {
+        const char* Name;
+        std::function<void(const QString&)> Spoil;
+        QString Message;
+    };
+    const QString name = PathOf("a.bmp");
+    const std::vector<Row> rows = {
+        {"deleted", [](const QString& n) { QFile::remove(n); }, "Cannot open file " + name + "."},
+        {"damaged", [](const QString& n) { WriteBytes(n, "BM but not really"); }, "Bitmap image is not valid."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        Boxes.Shown.clear();
+        Form->LoadImage(WriteImageFile("a.bmp", 40, 30));
+        Form->GetWorkingBitmap()->Fill(clBlack); // a segmentation result
+        const TFormState before = State();
+        r.Spoil(name);
+        PressKey(Qt::Key_R);
+        EXPECT_EQ(State(), before);
+        ASSERT_EQ(ShownTexts(), QStringList{r.Message});
+    }
+}
