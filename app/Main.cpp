@@ -2,7 +2,7 @@
 
 #include "Config.h"
 #include "Forms.h"
-#include "PictureConversion.h"
+#include "Picture.h"
 #include "PictureDialogs.h"
 
 #include <QDragEnterEvent>

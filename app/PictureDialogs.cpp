@@ -1,7 +1,6 @@
 #include "PictureDialogs.h"
 
 #include "Picture.h"
-#include "PictureConversion.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

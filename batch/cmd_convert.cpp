@@ -9,7 +9,7 @@ int CmdConvert(const QStringList& args)
     TPicture picture;
     picture.LoadFromFile(args[0]);
     TBitmap bitmap;
-    bitmap.Assign(*picture.Graphic());
+    PictureToBitmap(picture, bitmap);
     WriteImage(bitmap, args[1], SaveFormatFor(args[1]));
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -87,6 +88,17 @@ int BitsPerPixel(TPixelFormat format)
     case TPixelFormat::pf32bit: return 32;
     }
     return 24;
+}
+
+namespace {
+std::atomic<std::int64_t> MaxDecoded{kMaxBitmapPixels};
+}
+
+std::int64_t MaxDecodedPixels() { return MaxDecoded.load(std::memory_order_relaxed); }
+
+void SetMaxDecodedPixels(std::int64_t pixels)
+{
+    MaxDecoded.store(std::clamp<std::int64_t>(pixels, 0, kMaxBitmapPixels), std::memory_order_relaxed);
 }
 
 // ---- TGraphic ---------------------------------------------------------------

@@ -30,6 +30,12 @@ inline bool IsPaletted(TPixelFormat f)
 constexpr std::int64_t kMaxBitmapPixels = std::int64_t(1) << 30; // one gigapixel
 constexpr int kMaxBitmapDimension = 1 << 24;
 
+// The largest image, in pixels, that the file readers agree to decode: kMaxBitmapPixels unless
+// lowered. Fuzz targets lower it so that a header claiming a huge image is refused at once
+// instead of exhausting their memory limit. A value above kMaxBitmapPixels is clamped to it.
+std::int64_t MaxDecodedPixels();
+void SetMaxDecodedPixels(std::int64_t pixels);
+
 // The 5- and 6-bit channels of 15/16-bit pixels scale to 8 bits by replicating their
 // high bits, so that full intensity stays full (31 -> 255).
 constexpr unsigned Expand5(unsigned v) { return (v << 3) | (v >> 2); }

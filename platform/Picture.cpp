@@ -1,6 +1,7 @@
 #include "Picture.h"
 
 #include "Icon.h"
+#include "Jpeg.h"
 
 #include <QFileInfo>
 
@@ -11,13 +12,29 @@ QString ExtensionOf(const QString& fileName)
     return QFileInfo(fileName).suffix();
 }
 
+template <class T>
+std::unique_ptr<TGraphic> Make()
+{
+    return std::make_unique<T>();
+}
+
+// The readers, by extension in lower case.
+const struct {
+    const char* Extension;
+    std::unique_ptr<TGraphic> (*Create)();
+} kReaders[] = {
+    {"bmp", Make<TBitmap>},
+    {"jpg", Make<TJPEGImage>},
+    {"jpeg", Make<TJPEGImage>},
+    {"ico", Make<TIcon>},
+};
+
 std::unique_ptr<TGraphic> GraphicFor(const QString& extension)
 {
     const QString ext = extension.toLower();
-    if (ext == QLatin1String("bmp"))
-        return std::make_unique<TBitmap>();
-    if (ext == QLatin1String("ico"))
-        return std::make_unique<TIcon>();
+    for (const auto& reader : kReaders)
+        if (ext == QLatin1String(reader.Extension))
+            return reader.Create();
     return nullptr;
 }
 
@@ -43,11 +60,37 @@ TSaveFormat SaveFormatFor(const QString& fileName)
     return TSaveFormat::sfBitmap;
 }
 
+void PictureToBitmap(const TPicture& picture, TBitmap& bitmap)
+{
+    const TGraphic* graphic = picture.Graphic();
+    if (!graphic) {
+        bitmap = TBitmap();
+        return;
+    }
+    TBitmap converted;
+    try {
+        converted.Assign(*graphic);
+    } catch (const EConvertError&) {
+        // Icons and metafiles: drawn over white at their own size.
+        converted = TBitmap();
+        converted.SetSize(graphic->Width(), graphic->Height());
+        graphic->Draw(*converted.Canvas(), 0, 0);
+    }
+    bitmap = std::move(converted);
+}
+
 void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format)
 {
+    // Every writer ends in TMemoryStream::SaveToFile, which replaces the file only once the
+    // new one is complete.
     switch (format) {
     case TSaveFormat::sfGif:
-    case TSaveFormat::sfJpeg:
+    case TSaveFormat::sfJpeg: {
+        auto jpeg = std::make_unique<TJPEGImage>();
+        jpeg->Assign(bitmap);
+        jpeg->SaveToFile(fileName);
+        break;
+    }
     case TSaveFormat::sfBitmap:
         bitmap.SaveToFile(fileName);
         break;

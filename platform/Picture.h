@@ -14,6 +14,8 @@ public:
     void LoadFromFile(const QString& fileName);
 
     TGraphic* Graphic() const { return GraphicPtr.get(); }
+    // Makes the picture hold that graphic (or nothing).
+    void SetGraphic(std::unique_ptr<TGraphic> graphic) { GraphicPtr = std::move(graphic); }
     int Width() const { return GraphicPtr ? GraphicPtr->Width() : 0; }
     int Height() const { return GraphicPtr ? GraphicPtr->Height() : 0; }
 
@@ -26,6 +28,11 @@ enum class TSaveFormat { sfGif = 0, sfJpeg = 1, sfBitmap = 2 };
 
 // ".jpg"/".jpeg" give sfJpeg, ".gif" sfGif, anything else (or no extension) sfBitmap.
 TSaveFormat SaveFormatFor(const QString& fileName);
+
+// Converts the picture into the bitmap by assignment; a kind that refuses (icons, metafiles)
+// is drawn instead onto a white 24-bit bitmap of its size. The bitmap is replaced only on
+// success; an empty picture gives an empty bitmap.
+void PictureToBitmap(const TPicture& picture, TBitmap& bitmap);
 
 // Writes the bitmap to the file in that format, safely (the old file survives a failure).
 void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format);

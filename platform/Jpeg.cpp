@@ -1,0 +1,254 @@
+#include "Jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return: we longjmp back
+// to the function that started the work. Everything between setjmp and the jump is plain data,
+// so nothing with a destructor is skipped.
+struct TErrorManager {
+    jpeg_error_mgr Pub;
+    std::jmp_buf Jump;
+};
+
+[[noreturn]] void OnFatalError(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->Jump, 1);
+}
+
+// Warnings (a file that ends early, a corrupt stretch of entropy data) are not failures and
+// show nothing, as with the decoder's defaults minus the message on stderr.
+void OnMessage(j_common_ptr) {}
+
+void InstallErrorManager(j_common_ptr cinfo, TErrorManager& err)
+{
+    cinfo->err = jpeg_std_error(&err.Pub);
+    err.Pub.error_exit = OnFatalError;
+    err.Pub.output_message = OnMessage;
+}
+
+enum class TOutcome { Done, DecoderError, TooLarge, NoMemory };
+
+// The rows the decoder writes into. Allocate is called once the size is known and returns
+// the first row (rows follow each other Stride bytes apart) or null if the image cannot be
+// held; it must not throw, since the decoder's frame is live.
+struct TDecodeJob {
+    const unsigned char* Data = nullptr;
+    unsigned long Size = 0;
+    std::int64_t MaxPixels = 0;
+    std::uint8_t* (*Allocate)(void* context, int width, int height, std::ptrdiff_t* stride) = nullptr;
+    void* Context = nullptr;
+
+    TOutcome Outcome = TOutcome::Done;
+    int MessageCode = 0;
+    int Width = 0, Height = 0;
+};
+
+// a * b / 255, rounded.
+inline unsigned Mul255(unsigned a, unsigned b)
+{
+    const unsigned t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// One row of CMYK samples to B,G,R. Adobe's tools write the samples inverted (0 is full
+// ink); the APP14 marker they add is how a file says so.
+void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, unsigned width, bool inverted)
+{
+    for (unsigned x = 0; x < width; ++x, in += 4, out += 3) {
+        unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+        if (inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const unsigned nk = 255 - k;
+        out[0] = std::uint8_t(nk - Mul255(y, nk));
+        out[1] = std::uint8_t(nk - Mul255(m, nk));
+        out[2] = std::uint8_t(nk - Mul255(c, nk));
+    }
+}
+
+// The whole decode, inside the one frame that libjpeg may longjmp to.
+void RunDecoder(TDecodeJob& job)
+{
+    jpeg_decompress_struct cinfo;
+    TErrorManager err;
+    InstallErrorManager(reinterpret_cast<j_common_ptr>(&cinfo), err);
+    if (setjmp(err.Jump)) {
+        job.Outcome = TOutcome::DecoderError;
+        job.MessageCode = err.Pub.msg_code;
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, job.Data, job.Size);
+    jpeg_read_header(&cinfo, TRUE);
+
+    job.Width = int(cinfo.image_width);
+    job.Height = int(cinfo.image_height);
+    if (std::int64_t(cinfo.image_width) * cinfo.image_height > job.MaxPixels) {
+        job.Outcome = TOutcome::TooLarge;
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo);
+
+    std::ptrdiff_t stride = 0;
+    std::uint8_t* first = job.Allocate(job.Context, int(cinfo.output_width), int(cinfo.output_height), &stride);
+    if (!first) {
+        job.Outcome = TOutcome::NoMemory;
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+
+    constexpr unsigned kBatch = 8; // rows asked for at once; the decoder may give fewer
+    JSAMPROW rows[kBatch];
+    JSAMPARRAY cmykRows = nullptr;
+    if (cmyk)
+        cmykRows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                              cinfo.output_width * 4, kBatch);
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION y0 = cinfo.output_scanline;
+        const JDIMENSION want = std::min<JDIMENSION>(kBatch, cinfo.output_height - y0);
+        for (JDIMENSION i = 0; i < want; ++i)
+            rows[i] = first + std::ptrdiff_t(y0 + i) * stride;
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, cmyk ? cmykRows : rows, want);
+        if (cmyk)
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykToBgr(cmykRows[i], rows[i], cinfo.output_width, inverted);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+std::uint8_t* AllocateBitmap(void* context, int width, int height, std::ptrdiff_t* stride)
+{
+    auto* bitmap = static_cast<TBitmap*>(context);
+    try {
+        bitmap->SetSize(width, height);
+    } catch (...) {
+        return nullptr;
+    }
+    *stride = bitmap->Stride();
+    return bitmap->ScanLine(0);
+}
+
+struct TEncodeJob {
+    const std::uint8_t* First = nullptr; // B,G,R rows, Stride bytes apart
+    std::ptrdiff_t Stride = 0;
+    int Width = 0, Height = 0;
+    int Quality = 0;
+
+    unsigned char* Out = nullptr; // malloc'd by libjpeg; freed by the caller
+    unsigned long OutSize = 0;
+    bool Failed = false;
+    int MessageCode = 0;
+};
+
+void RunEncoder(TEncodeJob& job)
+{
+    jpeg_compress_struct cinfo;
+    TErrorManager err;
+    InstallErrorManager(reinterpret_cast<j_common_ptr>(&cinfo), err);
+    if (setjmp(err.Jump)) {
+        job.Failed = true;
+        job.MessageCode = err.Pub.msg_code;
+        jpeg_destroy_compress(&cinfo);
+        return;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &job.Out, &job.OutSize);
+    cinfo.image_width = JDIMENSION(job.Width);
+    cinfo.image_height = JDIMENSION(job.Height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, job.Quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    constexpr unsigned kBatch = 16;
+    JSAMPROW rows[kBatch];
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const JDIMENSION y0 = cinfo.next_scanline;
+        const JDIMENSION n = std::min<JDIMENSION>(kBatch, cinfo.image_height - y0);
+        for (JDIMENSION i = 0; i < n; ++i)
+            rows[i] = const_cast<JSAMPROW>(job.First + std::ptrdiff_t(y0 + i) * job.Stride);
+        jpeg_write_scanlines(&cinfo, rows, n);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+}
+
+[[noreturn]] void ThrowDecoderError(int code)
+{
+    throw EJPEG(Format(QStringLiteral("JPEG error #%d"), {QString::number(code)}));
+}
+
+} // namespace
+
+void TJPEGImage::AssignTo(TBitmap& dest) const
+{
+    dest = Image;
+}
+
+void TJPEGImage::Assign(const TBitmap& source)
+{
+    TBitmap copy(source);
+    copy.SetPixelFormat(TPixelFormat::pf24bit);
+    Image = std::move(copy);
+}
+
+void TJPEGImage::LoadFromStream(TMemoryStream& stream)
+{
+    TBitmap decoded;
+    TDecodeJob job;
+    const std::int64_t start = std::min(stream.Position(), stream.Size());
+    job.Data = stream.Memory() + start;
+    job.Size = static_cast<unsigned long>(stream.Size() - start);
+    job.MaxPixels = MaxDecodedPixels();
+    job.Allocate = AllocateBitmap;
+    job.Context = &decoded;
+    RunDecoder(job);
+    switch (job.Outcome) {
+    case TOutcome::Done:
+        break;
+    case TOutcome::DecoderError:
+        ThrowDecoderError(job.MessageCode);
+    case TOutcome::TooLarge:
+        throw EInvalidGraphic(QStringLiteral("JPEG image is too large (%1x%2)").arg(job.Width).arg(job.Height));
+    case TOutcome::NoMemory:
+        throw EOutOfMemory(Messages::OutOfMemory);
+    }
+    stream.SetPosition(stream.Size());
+    Image = std::move(decoded);
+}
+
+void TJPEGImage::SaveToStream(TMemoryStream& stream) const
+{
+    TEncodeJob job;
+    job.First = Image.Empty() ? nullptr : Image.ScanLine(0);
+    job.Stride = Image.Stride();
+    job.Width = Image.Width();
+    job.Height = Image.Height();
+    job.Quality = kSaveQuality;
+    RunEncoder(job);
+    struct TFree {
+        unsigned char* P;
+        ~TFree() { std::free(P); }
+    } owner{job.Out};
+    if (job.Failed)
+        ThrowDecoderError(job.MessageCode);
+    stream.Write(job.Out, job.OutSize);
+}

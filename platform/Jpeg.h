@@ -1,0 +1,34 @@
+// JPEG pictures over libjpeg: decoded at full size into 24-bit colour, written at quality 90.
+#pragma once
+
+#include "Graphics.h"
+
+// A damaged JPEG file: "JPEG error #%d" with the decoder's message number.
+PARVALO_EXCEPTION(EJPEG, EInvalidGraphic);
+
+class TJPEGImage final : public TGraphic {
+public:
+    // Quality of every file written; baseline, colour, the encoder's defaults otherwise.
+    static constexpr int kSaveQuality = 90;
+
+    int Width() const override { return Image.Width(); }
+    int Height() const override { return Image.Height(); }
+    void Draw(TCanvas& canvas, int x, int y) const override { Image.Draw(canvas, x, y); }
+
+    // Gives a pf24bit bitmap.
+    void AssignTo(TBitmap& dest) const override;
+    // Takes a copy of the bitmap's pixels as the picture to write.
+    void Assign(const TBitmap& source);
+
+    // Greyscale files become grey colour pixels; CMYK and YCCK become RGB (inverted when an
+    // Adobe marker says so). A file that stops early decodes as far as it goes, silently.
+    // Failures: EJPEG "JPEG error #%d"; an image over MaxDecodedPixels() "JPEG image is too
+    // large (%dx%d)". The picture keeps what it held before a failed load.
+    void LoadFromStream(TMemoryStream& stream) override;
+    // Writes a baseline JFIF file at kSaveQuality from position on.
+    void SaveToStream(TMemoryStream& stream) const override;
+    const char* ClassName() const override { return "TJPEGImage"; }
+
+private:
+    TBitmap Image; // always pf24bit
+};

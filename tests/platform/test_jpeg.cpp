@@ -1,0 +1,254 @@
+#include "ImageFixtures.h"
+#include "Jpeg.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Offset of the first FF xx marker with that code, or -1.
+std::ptrdiff_t FindMarker(const std::vector<std::uint8_t>& b, std::uint8_t code)
+{
+    for (std::size_t i = 0; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == code)
+            return std::ptrdiff_t(i);
+    return -1;
+}
+
+QString DecoderError(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
+
+TBitmap Decode(const std::vector<std::uint8_t>& bytes)
+{
+    TJPEGImage jpeg;
+    TMemoryStream s = StreamOf(bytes);
+    jpeg.LoadFromStream(s);
+    TBitmap b;
+    b.Assign(jpeg);
+    return b;
+}
+
+// A smooth picture (JPEG's favourite) with an odd width.
+TBitmap Gradient(int w, int h, TPixelFormat format = TPixelFormat::pf24bit)
+{
+    TBitmap b(w, h, format);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, RGB(x * 255 / (w - 1), y * 255 / (h - 1), 128 + (x - y) / 2));
+    return b;
+}
+
+} // namespace
+
+// Each fixture against Pillow's decoding of the same file (see tests/data/jpeg/make_fixtures.py).
+// Both run libjpeg-turbo with its defaults, so the YCbCr files agree exactly. The CMYK
+// conversions round a * b / 255 in different orders: one level.
+struct TJpegSample {
+    const char* Name;
+    int Tolerance;
+    friend void PrintTo(const TJpegSample& s, std::ostream* os) { *os << s.Name; }
+};
+
+class JpegReadsLikePillow : public ::testing::TestWithParam<TJpegSample> {};
+
+TEST_P(JpegReadsLikePillow, PixelsMatchTheReference)
+{
+    const TJpegSample& p = GetParam();
+    const QImage reference(FixturePath(QStringLiteral("jpeg/%1.png").arg(p.Name)));
+    ASSERT_FALSE(reference.isNull());
+    const TBitmap b = Decode(FixtureBytes(QStringLiteral("jpeg/%1.jpg").arg(p.Name)));
+    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+    ASSERT_EQ(b.Width(), reference.width());
+    ASSERT_EQ(b.Height(), reference.height());
+    EXPECT_LE(MaxDifference(b, reference), p.Tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, JpegReadsLikePillow,
+                         ::testing::Values(TJpegSample{"colour", 0}, TJpegSample{"grey", 0},
+                                           TJpegSample{"progressive", 0}, TJpegSample{"cmyk_adobe", 1},
+                                           TJpegSample{"ycck_adobe", 1}, TJpegSample{"cmyk_plain", 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(JpegRead, GreyFileGivesGreyColourPixels)
+{
+    const TBitmap b = Decode(FixtureBytes(QStringLiteral("jpeg/grey.jpg")));
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TColor c = b.GetPixel(x, y);
+            ASSERT_TRUE(GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c)) << x << "," << y;
+        }
+}
+
+TEST(JpegRead, TruncatedFileDecodesWhatIsThere)
+{
+    const QImage full(FixturePath(QStringLiteral("jpeg/full.png")));
+    const QImage cut(FixturePath(QStringLiteral("jpeg/truncated.png")));
+    TBitmap b;
+    ASSERT_NO_THROW(b = Decode(FixtureBytes(QStringLiteral("jpeg/truncated.jpg"))));
+    ASSERT_EQ(b.Width(), full.width());
+    ASSERT_EQ(b.Height(), full.height());
+    // The first rows are those of the whole file; all of it is what Pillow makes of the cut file.
+    EXPECT_EQ(MaxDifference(b, full, 0, 12), 0);
+    EXPECT_EQ(MaxDifference(b, cut), 0);
+}
+
+// Damaged files, each made from a good one, with the message each must raise.
+struct TJpegDamage {
+    const char* Name;
+    std::function<void(std::vector<std::uint8_t>&)> Damage;
+    QString Message;
+    friend void PrintTo(const TJpegDamage& d, std::ostream* os) { *os << d.Name; }
+};
+
+class JpegRefuses : public ::testing::TestWithParam<TJpegDamage> {};
+
+TEST_P(JpegRefuses, WithTheDecodersMessageAndKeepsThePicture)
+{
+    const TJpegDamage& p = GetParam();
+    std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("jpeg/colour.jpg"));
+    TJPEGImage jpeg;
+    TMemoryStream good = StreamOf(bytes);
+    jpeg.LoadFromStream(good);
+    p.Damage(bytes);
+    TMemoryStream bad = StreamOf(bytes);
+    try {
+        jpeg.LoadFromStream(bad);
+        FAIL() << "no exception";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, p.Message);
+    }
+    EXPECT_EQ(jpeg.Width(), 37);
+    EXPECT_EQ(jpeg.Height(), 23);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegRefuses,
+    ::testing::Values(
+        TJpegDamage{"Empty", [](auto& b) { b.clear(); }, DecoderError(JERR_INPUT_EMPTY)},
+        TJpegDamage{"NotAJpeg",
+                    [](auto& b) { b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; },
+                    DecoderError(JERR_NO_SOI)},
+        TJpegDamage{"EndsBeforeTheScan", [](auto& b) { b.resize(std::size_t(FindMarker(b, 0xDA))); },
+                    DecoderError(JERR_SOF_NO_SOS)},
+        TJpegDamage{"ZeroWidth",
+                    [](auto& b) {
+                        const auto sof = std::size_t(FindMarker(b, 0xC0));
+                        b[sof + 7] = b[sof + 8] = 0;
+                    },
+                    DecoderError(JERR_EMPTY_IMAGE)},
+        TJpegDamage{"TwelveBitSamples", [](auto& b) { b[std::size_t(FindMarker(b, 0xC0)) + 4] = 12; },
+                    DecoderError(JERR_BAD_PRECISION)},
+        TJpegDamage{"HuffmanTableOfTooManyCodes",
+                    [](auto& b) {
+                        const auto dht = std::size_t(FindMarker(b, 0xC4));
+                        for (std::size_t i = 0; i < 16; ++i)
+                            b[dht + 5 + i] = 0xFF;
+                    },
+                    DecoderError(JERR_BAD_HUFF_TABLE)},
+        TJpegDamage{"HugeDimensions",
+                    [](auto& b) {
+                        const auto sof = std::size_t(FindMarker(b, 0xC0));
+                        b[sof + 5] = b[sof + 7] = 0xFD; // 65000 = 0xFDE8
+                        b[sof + 6] = b[sof + 8] = 0xE8;
+                    },
+                    QStringLiteral("JPEG image is too large (65000x65000)")}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(JpegRead, LoweredPixelLimitRefusesBeforeDecoding)
+{
+    const std::int64_t old = MaxDecodedPixels();
+    SetMaxDecodedPixels(37 * 23 - 1);
+    TJPEGImage jpeg;
+    TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("jpeg/colour.jpg")));
+    EXPECT_THROW(jpeg.LoadFromStream(s), EInvalidGraphic);
+    SetMaxDecodedPixels(37 * 23);
+    s.SetPosition(0);
+    EXPECT_NO_THROW(jpeg.LoadFromStream(s));
+    SetMaxDecodedPixels(old);
+}
+
+// What we write is baseline colour JPEG, and reads back close to what was written.
+TEST(JpegWrite, RoundTripOfEveryPixelFormat)
+{
+    for (TPixelFormat f : {TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pf16bit, TPixelFormat::pf8bit}) {
+        SCOPED_TRACE(BitsPerPixel(f));
+        const TBitmap source = Gradient(47, 31, f);
+        TJPEGImage jpeg;
+        jpeg.Assign(source);
+        TMemoryStream s;
+        jpeg.SaveToStream(s);
+        const std::vector<std::uint8_t> bytes = BytesOf(s);
+        EXPECT_GE(FindMarker(bytes, 0xC0), 0) << "baseline frame";
+        EXPECT_LT(FindMarker(bytes, 0xC2), 0) << "no progressive frame";
+        const TBitmap back = Decode(bytes);
+        ASSERT_EQ(back.Width(), 47);
+        ASSERT_EQ(back.Height(), 31);
+        // Quality 90 on a smooth picture: a few levels; far less than the picture's range.
+        TBitmap wide(source);
+        wide.SetPixelFormat(TPixelFormat::pf24bit);
+        EXPECT_LE(MaxDifference(back, wide.ToQImage()), f == TPixelFormat::pf8bit ? 40 : 12);
+        // Other formats are written exactly as their 24-bit form would be.
+        TJPEGImage viaWide;
+        viaWide.Assign(wide);
+        TMemoryStream w;
+        viaWide.SaveToStream(w);
+        EXPECT_EQ(BytesOf(w), bytes);
+    }
+}
+
+TEST(JpegWrite, EmptyBitmapIsRefused)
+{
+    TJPEGImage jpeg;
+    jpeg.Assign(TBitmap());
+    TMemoryStream s;
+    EXPECT_THROW(jpeg.SaveToStream(s), EInvalidGraphic);
+}
+
+// Pillow, another decoder, reads our file as baseline RGB with the quality-90 tables.
+TEST(JpegWrite, PillowSeesQuality90Baseline)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python))
+        GTEST_SKIP() << "no /usr/bin/python3 to run Pillow";
+    QProcess probe;
+    probe.start(python, {QStringLiteral("-c"), QStringLiteral("import PIL")});
+    if (!probe.waitForFinished() || probe.exitCode() != 0)
+        GTEST_SKIP() << "Pillow is not installed for /usr/bin/python3";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("out.jpg"));
+    TJPEGImage jpeg;
+    jpeg.Assign(Gradient(47, 31));
+    jpeg.SaveToFile(file);
+
+    const char* script = R"(
+import io, sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+ref = io.BytesIO()
+Image.new('RGB', (8, 8)).save(ref, 'JPEG', quality=90)
+q90 = Image.open(ref).quantization
+problems = []
+if im.format != 'JPEG' or im.mode != 'RGB' or im.size != (47, 31):
+    problems.append('got %s %s %s, want JPEG RGB (47, 31)' % (im.format, im.mode, im.size))
+if im.info.get('progressive') or im.info.get('progression'):
+    problems.append('progressive')
+if im.quantization != q90:
+    problems.append('tables %r, want %r' % (im.quantization, q90))
+im.load()
+print('; '.join(problems) or 'ok')
+)";
+    QProcess check;
+    check.start(python, {QStringLiteral("-c"), QString::fromUtf8(script), file});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(check.readAllStandardOutput()).trimmed(), QStringLiteral("ok"))
+        << check.readAllStandardError().toStdString();
+}

@@ -1,0 +1,208 @@
+#include "ImageFixtures.h"
+#include "Picture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Copies a fixture into the directory under another name.
+QString CopyAs(const QTemporaryDir& dir, const QString& fixture, const QString& name)
+{
+    const QString target = dir.filePath(name);
+    EXPECT_TRUE(QFile::copy(FixturePath(fixture), target));
+    return target;
+}
+
+QByteArray Contents(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TBitmap Stripes(int w, int h)
+{
+    TBitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, (x / 3) % 2 ? clNavy : RGB(200, 180, 20));
+    return b;
+}
+
+// A picture kind that cannot be converted by assignment: it paints a red square at
+// (1, 1) to (3, 3) and leaves the rest alone.
+class TDrawnOnly final : public TGraphic {
+public:
+    TDrawnOnly(int w, int h) : W(w), H(h) {}
+    int Width() const override { return W; }
+    int Height() const override { return H; }
+    void Draw(TCanvas& canvas, int x, int y) const override
+    {
+        canvas.Brush.Color = clRed;
+        canvas.FillRect(Rect(x + 1, y + 1, x + 3, y + 3));
+    }
+    void LoadFromStream(TMemoryStream&) override {}
+    const char* ClassName() const override { return "TDrawnOnly"; }
+
+private:
+    int W, H;
+};
+
+} // namespace
+
+struct TReaderCase {
+    const char* Fixture;
+    const char* SavedAs;
+    const char* ClassName;
+    friend void PrintTo(const TReaderCase& c, std::ostream* os) { *os << c.SavedAs; }
+};
+
+class PictureReader : public ::testing::TestWithParam<TReaderCase> {};
+
+TEST_P(PictureReader, ChosenByExtensionWithoutRegardToCase)
+{
+    const TReaderCase& c = GetParam();
+    QTemporaryDir dir;
+    TPicture picture;
+    picture.LoadFromFile(CopyAs(dir, QString::fromLatin1(c.Fixture), QString::fromLatin1(c.SavedAs)));
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_STREQ(picture.Graphic()->ClassName(), c.ClassName);
+    EXPECT_GT(picture.Width(), 0);
+    EXPECT_GT(picture.Height(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, PictureReader,
+                         ::testing::Values(TReaderCase{"jpeg/colour.jpg", "a.jpg", "TJPEGImage"},
+                                           TReaderCase{"jpeg/colour.jpg", "PHOTO.JPG", "TJPEGImage"},
+                                           TReaderCase{"jpeg/colour.jpg", "b.Jpeg", "TJPEGImage"}));
+
+TEST(Picture, RefusalsKeepWhatWasLoaded)
+{
+    QTemporaryDir dir;
+    TPicture picture;
+    picture.LoadFromFile(CopyAs(dir, QStringLiteral("jpeg/colour.jpg"), QStringLiteral("good.jpg")));
+    const TGraphic* before = picture.Graphic();
+
+    const QString png = CopyAs(dir, QStringLiteral("jpeg/colour.png"), QStringLiteral("x.png"));
+    const QString bare = CopyAs(dir, QStringLiteral("jpeg/colour.jpg"), QStringLiteral("noextension"));
+    const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
+    const struct {
+        QString File, Message;
+    } cases[] = {
+        {png, QStringLiteral("Unknown picture file extension (.png)")},
+        {bare, QStringLiteral("Unknown picture file extension (.)")},
+        {missing, QStringLiteral("Cannot open file ") + missing},
+        {dir.path(), QStringLiteral("Unknown picture file extension (.)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        try {
+            picture.LoadFromFile(c.File);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message, c.Message);
+        }
+        EXPECT_EQ(picture.Graphic(), before);
+    }
+}
+
+TEST(Picture, ToBitmapConvertsOrDrawsOverWhite)
+{
+    QTemporaryDir dir;
+    TPicture jpeg;
+    jpeg.LoadFromFile(CopyAs(dir, QStringLiteral("jpeg/colour.jpg"), QStringLiteral("c.jpg")));
+    TBitmap converted(3, 3, TPixelFormat::pf8bit);
+    PictureToBitmap(jpeg, converted);
+    TBitmap assigned;
+    jpeg.Graphic()->AssignTo(assigned);
+    EXPECT_EQ(converted.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_TRUE(SamePixels(converted, assigned));
+
+    TPicture drawn;
+    drawn.SetGraphic(std::make_unique<TDrawnOnly>(5, 4));
+    TBitmap b(2, 2, TPixelFormat::pf8bit);
+    PictureToBitmap(drawn, b);
+    ASSERT_EQ(b.Width(), 5);
+    ASSERT_EQ(b.Height(), 4);
+    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(b.GetPixel(x, y), (x >= 1 && x < 3 && y >= 1 && y < 3) ? clRed : clWhite) << x << "," << y;
+}
+
+TEST(Picture, ToBitmapLeavesTheBitmapAloneOnFailure)
+{
+    TPicture huge;
+    huge.SetGraphic(std::make_unique<TDrawnOnly>(kMaxBitmapDimension + 1, 1));
+    TBitmap b = Stripes(7, 5);
+    const TBitmap before(b);
+    EXPECT_THROW(PictureToBitmap(huge, b), EOutOfMemory);
+    EXPECT_TRUE(SamePixels(b, before));
+}
+
+TEST(WriteImage, EachFormatReadsBackThroughThePicture)
+{
+    QTemporaryDir dir;
+    // Flat patches on JPEG's 16-pixel blocks, so that even JPEG keeps them nearly exact.
+    TBitmap source(48, 32);
+    const TColor colours[] = {clNavy, RGB(200, 180, 20), clWhite, RGB(30, 160, 90), clRed};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+            source.SetPixel(x, y, colours[(x / 16 + 3 * (y / 16)) % 5]);
+    const struct {
+        const char* Name;
+        TSaveFormat Format;
+        const char* ClassName;
+        int Tolerance;
+    } cases[] = {
+        {"out.jpg", TSaveFormat::sfJpeg, "TJPEGImage", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = dir.filePath(QString::fromLatin1(c.Name));
+        WriteImage(source, file, SaveFormatFor(file));
+        TPicture picture;
+        picture.LoadFromFile(file);
+        EXPECT_STREQ(picture.Graphic()->ClassName(), c.ClassName);
+        TBitmap back;
+        PictureToBitmap(picture, back);
+        ASSERT_EQ(back.Width(), 48);
+        ASSERT_EQ(back.Height(), 32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x) {
+                // JPEG blurs colour across the patches' edges; their insides must hold.
+                if (c.Tolerance > 0 && (x % 16 < 4 || x % 16 >= 12 || y % 16 < 4 || y % 16 >= 12))
+                    continue;
+                const TColor a = back.GetPixel(x, y), b = source.GetPixel(x, y);
+                const int d = std::max({std::abs(int(GetRValue(a)) - int(GetRValue(b))),
+                                        std::abs(int(GetGValue(a)) - int(GetGValue(b))),
+                                        std::abs(int(GetBValue(a)) - int(GetBValue(b)))});
+                ASSERT_LE(d, c.Tolerance) << x << "," << y;
+            }
+    }
+}
+
+TEST(WriteImage, FailedWriteLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("keep.jpg"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old contents");
+    }
+    // An empty bitmap cannot be encoded: the failure comes after the writer was chosen.
+    EXPECT_THROW(WriteImage(TBitmap(), file, TSaveFormat::sfJpeg), EInvalidGraphic);
+    EXPECT_EQ(Contents(file), QByteArray("old contents"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.jpg")});
+
+    const QString nowhere = dir.filePath(QStringLiteral("no/such/dir/x.jpg"));
+    try {
+        WriteImage(Stripes(4, 4), nowhere, TSaveFormat::sfJpeg);
+        ADD_FAILURE() << "no exception";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("Cannot create file ") + nowhere);
+    }
+}
