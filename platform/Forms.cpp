@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "HelpViewer.h"
 #include "Thread.h"
 #include "Types.h"
 
@@ -25,6 +26,7 @@ QList<FormHelp>& FormHelpHandlers()
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Application = this;
+    HelpHandler = &THelpViewer::HelpRequest;
     TThread::ExceptionHandler = [](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
@@ -38,6 +40,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 
 TApplication::~TApplication()
 {
+    THelpViewer::Release();
     if (Application == this)
         Application = nullptr;
 }

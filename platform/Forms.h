@@ -40,7 +40,8 @@ public:
     // that handler gets the request first and completes it; otherwise it goes to HelpHandler.
     bool HelpCommand(int command, long data);
     bool HelpContext(long context) { return HelpCommand(HELP_CONTEXT, context); }
-    // The help engine: opens the help file's contents or a topic.
+    // The help engine: opens the help file's contents or a topic. The help viewer
+    // (HelpViewer.h) from the start; tests may replace it.
     std::function<bool(const QString& helpFile, int command, long data)> HelpHandler;
     // Registers the help handler of a form (the form's OnHelp); removed with the form.
     void SetFormHelpHandler(QWidget* form, std::function<bool(int command, long data)> handler);

@@ -1,0 +1,62 @@
+// The help engine: one viewer window for the program's help file, opened at its contents or
+// at a topic by context number. The help file is an HTML document in UTF-8 with a section
+// whose anchor is "contents" and one section per topic whose anchor is its context number.
+#pragma once
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTextBrowser;
+class QToolButton;
+
+class THelpViewer : public QWidget {
+    Q_OBJECT
+public:
+    // The application's help handler: HELP_FINDER opens the contents, HELP_CONTEXT the topic
+    // named by data. A help file that cannot be found or read, or a topic it does not have,
+    // is reported in a message box and nothing opens. Other commands do nothing.
+    static bool HelpRequest(const QString& helpFile, int command, long data);
+
+    // The one viewer window, or null before the first request that found its file.
+    static THelpViewer* Instance();
+    // Closes and destroys the viewer window, if there is one.
+    static void Release();
+
+    // Where a help file is looked for: as given when it is an absolute path; otherwise
+    // beside the executable, then in the installed data directory.
+    static QStringList SearchPaths(const QString& helpFile);
+
+    // The anchor shown last ("contents" or a context number), and the file shown.
+    QString CurrentAnchor() const;
+    QString CurrentFile() const { return LoadedFile; }
+    bool HasAnchor(const QString& name) const { return Anchors.contains(name); }
+
+    QTextBrowser* Browser;
+    QListWidget* Contents;
+    QLineEdit* FindEdit;
+    QToolButton* BackButton;
+    QToolButton* ForwardButton;
+    QToolButton* ContentsButton;
+    QLabel* FindStatus;
+
+    // Looks for the text of FindEdit after the selection (or before it), wrapping around.
+    bool FindNext(bool backward = false);
+
+private:
+    THelpViewer();
+    bool Load(const QString& path);
+    void ShowAnchor(const QString& anchor);
+    void FillContents();
+    void SelectContentsEntry();
+
+    QString LoadedFile;
+    QDateTime LoadedAt;
+    QSet<QString> Anchors;
+};

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Draws the program's emblem and writes it as a 64x64 Windows bitmap of 256 colours.
+
+The emblem is a small landscape picture (sky, sun, hills, a lake) cut by a diagonal: the
+upper-left half shows it in smooth colours, the lower-right half the same picture divided
+into a few flat regions, as the program does. The corners around the rounded frame are
+magenta; the About box treats the colour of the bottom-left pixel as transparent.
+
+Usage: scripts/make-emblem.py [OUT]   (default: app/emblem.bmp beside this script's folder)
+Plain Python 3, no extra modules.
+"""
+import math
+import os
+import struct
+import sys
+
+SIZE = 64
+TRANSPARENT = (255, 0, 255)
+FRAME = (40, 40, 48)
+
+
+def lerp(a, b, t):
+    return tuple(round(a[i] + (b[i] - a[i]) * t) for i in range(3))
+
+
+def scene(x, y):
+    """The smooth picture at pixel (x, y), y growing downwards, and the region it belongs to."""
+    sun_d = math.hypot(x - 44, y - 17)
+    hill1 = 36 + 6 * math.sin(x / 9.0)
+    hill2 = 44 + 4 * math.cos(x / 7.0 + 1.0)
+    if y > 50:
+        return lerp((40, 90, 170), (20, 50, 120), (y - 50) / 13.0), "lake"
+    if y > hill2:
+        return lerp((70, 150, 50), (30, 100, 30), (y - hill2) / 20.0), "near hill"
+    if y > hill1:
+        return lerp((120, 170, 90), (80, 130, 70), (y - hill1) / 14.0), "far hill"
+    if sun_d < 8:
+        return lerp((255, 240, 120), (250, 190, 60), sun_d / 8.0), "sun"
+    return lerp((120, 180, 250), (230, 240, 255), y / 44.0), "high sky" if y < 22 else "low sky"
+
+
+# The flat colour of each region in the segmented half.
+REGION_COLOURS = {
+    "lake": (30, 70, 150), "near hill": (50, 125, 40), "far hill": (110, 160, 80),
+    "sun": (250, 210, 80), "high sky": (110, 170, 245), "low sky": (200, 225, 250),
+}
+
+
+def inside_rounded(x, y, inset, radius):
+    """True inside the square inset from the edges by `inset`, with rounded corners."""
+    lo, hi = inset + radius, SIZE - 1 - inset - radius
+    cx = min(max(x, lo), hi)
+    cy = min(max(y, lo), hi)
+    return math.hypot(x - cx, y - cy) <= radius
+
+
+def pixel(x, y):
+    if not inside_rounded(x, y, 0, 9):
+        return TRANSPARENT
+    if not inside_rounded(x, y, 2, 7):
+        return FRAME
+    d = x - (SIZE - 1 - y)  # 0 on the diagonal from bottom-left to top-right
+    if d == 0:
+        return (255, 255, 255)
+    rgb, region = scene(x, y)
+    return REGION_COLOURS[region] if d > 0 else rgb
+
+
+def quantise(pixels):
+    """A palette of at most 256 colours and the index of every pixel."""
+    colours = sorted(set(pixels))
+    while len(colours) > 256:  # merge the closest neighbours until the palette fits
+        best = min(range(len(colours) - 1),
+                   key=lambda i: sum((colours[i][k] - colours[i + 1][k]) ** 2 for k in range(3)))
+        del colours[best + 1]
+    def nearest(c):
+        return min(range(len(colours)), key=lambda i: sum((colours[i][k] - c[k]) ** 2 for k in range(3)))
+    index = {c: nearest(c) for c in set(pixels)}
+    return colours, [index[c] for c in pixels]
+
+
+def write_bmp(path, palette, indices):
+    row = SIZE  # 64 bytes: already a multiple of 4
+    palette = palette + [(0, 0, 0)] * (256 - len(palette))
+    pixel_offset = 14 + 40 + 256 * 4
+    size = pixel_offset + row * SIZE
+    with open(path, "wb") as f:
+        f.write(struct.pack("<2sIHHI", b"BM", size, 0, 0, pixel_offset))
+        f.write(struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE, 1, 8, 0, row * SIZE, 2835, 2835, 256, 0))
+        for r, g, b in palette:
+            f.write(struct.pack("<BBBB", b, g, r, 0))
+        for y in range(SIZE - 1, -1, -1):  # bottom-up rows
+            f.write(bytes(indices[y * SIZE:(y + 1) * SIZE]))
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "app", "emblem.bmp")
+    pixels = [pixel(x, y) for y in range(SIZE) for x in range(SIZE)]
+    palette, indices = quantise(pixels)
+    write_bmp(out, palette, indices)
+
+
+if __name__ == "__main__":
+    main()
