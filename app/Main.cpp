@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "Picture.h"
 #include "PictureDialogs.h"
+#include "about.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,6 +15,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QUrl>
+
+#include <memory>
 
 #include <cerrno>
 #include <unistd.h>
@@ -195,6 +198,9 @@ void TMainForm::HelpContentsExecute()
 
 void TMainForm::HelpAboutExecute()
 {
+    // Modal; the box is destroyed when it closes, also when showing it throws.
+    const auto box = std::make_unique<TAboutBox>(this);
+    box->exec();
 }
 
 // ---- The document ----

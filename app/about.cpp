@@ -34,7 +34,7 @@ QPixmap ProgramEmblem()
     const QImage image(QStringLiteral(":/parvalo/emblem.bmp"));
     QPixmap pixmap = QPixmap::fromImage(image);
     if (!image.isNull())
-        pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(image.pixel(0, image.height() - 1), Qt::MaskOutColor)));
+        pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(image.pixel(0, image.height() - 1), Qt::MaskInColor)));
     return pixmap;
 }
 

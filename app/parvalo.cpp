@@ -1,6 +1,7 @@
 // Entry point: the application object, its title and help file, and the main window.
 #include "Forms.h"
 #include "Main.h"
+#include "about.h"
 
 #include <memory>
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     try {
         Application->Title = QStringLiteral("Parvalo");
         Application->HelpFile = QStringLiteral("PARVALO.HLP");
+        TApplication::setWindowIcon(ProgramEmblem());
         std::unique_ptr<TMainForm> form(MainForm = new TMainForm(nullptr));
         form->show();
         TApplication::exec();

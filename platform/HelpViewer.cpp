@@ -159,7 +159,7 @@ THelpViewer::THelpViewer()
     connect(Browser, &QTextBrowser::backwardAvailable, BackButton, &QToolButton::setEnabled);
     connect(Browser, &QTextBrowser::forwardAvailable, ForwardButton, &QToolButton::setEnabled);
     connect(ContentsButton, &QToolButton::clicked, this, [this] { ShowAnchor(ContentsAnchor); });
-    connect(Browser, &QTextBrowser::sourceChanged, this, &THelpViewer::SelectContentsEntry);
+    connect(Browser, &QTextBrowser::historyChanged, this, &THelpViewer::SelectContentsEntry);
     connect(Contents, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { ShowAnchor(item->data(Qt::UserRole).toString()); });
     connect(Contents, &QListWidget::itemClicked, this,
@@ -194,7 +194,7 @@ bool THelpViewer::Load(const QString& path)
         return Report(QStringLiteral("Cannot open the help file %1.\r\n%2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8(bytes);
+    const QString decoded = utf8.decode(bytes); // decoded only to find invalid sequences
     if (utf8.hasError())
         return Report(QStringLiteral("The help file %1 is damaged: it is not a UTF-8 text.").arg(path));
 

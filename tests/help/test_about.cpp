@@ -41,18 +41,18 @@ void MakeActive(QWidget& w)
     ASSERT_EQ(QApplication::activeWindow(), &w);
 }
 
-// Runs the box modally; `whileOpen` runs once it is up. A box still open 2 s later is
+// Runs the box modally; `whileOpen` runs once it is up. A box still open shortly after is
 // closed with the result -1, so that a box that fails to close cannot hang the test.
 int ExecWith(TAboutBox& box, const std::function<void()>& whileOpen)
 {
     QTimer::singleShot(0, &box, [&box, whileOpen] {
         box.activateWindow();
-        QTest::qWaitForWindowActive(&box);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
         whileOpen();
-    });
-    QTimer::singleShot(2000, &box, [&box] {
-        if (box.isVisible())
-            box.done(-1);
+        QTimer::singleShot(50, &box, [&box] {
+            if (box.isVisible())
+                box.done(-1);
+        });
     });
     return box.exec();
 }
@@ -84,8 +84,9 @@ TEST(AboutBox, FormHasItsCaptionSizesAndLabels)
     for (const auto& w : layout) {
         SCOPED_TRACE(w.Widget->objectName().toStdString());
         EXPECT_EQ(w.Widget->pos(), w.Place);
-        if (!w.Size.isEmpty())
+        if (!w.Size.isEmpty()) {
             EXPECT_EQ(w.Widget->size(), w.Size);
+        }
     }
     for (QWidget* inPanel : {(QWidget*)box.ProgramIcon, (QWidget*)box.ProductName, (QWidget*)box.Version,
                              (QWidget*)box.Author, (QWidget*)box.Comments})

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -317,8 +319,9 @@ TEST(Manual, EveryLinkLeadsToATopicAndEveryTopicIsInTheContents)
     // Every entry of the list beside the page, but the contents itself, is linked from it.
     for (int i = 0; i < viewer->Contents->count(); ++i) {
         const QString anchor = viewer->Contents->item(i)->data(Qt::UserRole).toString();
-        if (anchor != QStringLiteral("contents"))
+        if (anchor != QStringLiteral("contents")) {
             EXPECT_TRUE(targets.contains(anchor)) << "not in the contents: " << anchor.toStdString();
+        }
     }
     for (const char* topic : {"1001", "1002", "1003"})
         EXPECT_TRUE(targets.contains(QString::fromLatin1(topic)));
