@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 // The image is read as strips of this many columns, each strip row by row: the counts
@@ -60,4 +62,60 @@ long double THistogram::StdDev() const
     }
     const u128 numerator = 256 * s2 - s1 * s1;
     return (long double)std::sqrt(double(numerator) / 65280.0);
+}
+
+QString FormatStatistic(long double Value, const QString& DecimalSeparator)
+{
+    if (!std::isfinite(Value))
+        return std::isnan(Value) ? QStringLiteral("NAN") : Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    constexpr int kPrecision = 4;
+    // Plenty of digits, then our own rounding: printf would round a tie to even
+    // (0.0078125 to 0.007812) where the format rounds it up.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.24Le", Value);
+    const char* p = buffer;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    QByteArray digits;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits += *p;
+    int exponent = std::atoi(p + 1);
+    const bool roundUp = digits[kPrecision] >= '5';
+    digits.truncate(kPrecision);
+    if (roundUp) {
+        int i = kPrecision - 1;
+        while (i >= 0 && digits[i] == '9')
+            digits[i--] = '0';
+        if (i >= 0) {
+            ++digits[i];
+        } else {
+            digits.prepend('1');
+            digits.truncate(kPrecision);
+            ++exponent;
+        }
+    }
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
+    if (digits == "0")
+        return QStringLiteral("0");
+
+    QString text = negative ? QStringLiteral("-") : QString();
+    const QString d = QString::fromLatin1(digits);
+    if (exponent >= -4 && exponent < kPrecision) {
+        if (exponent < 0) {
+            text += u'0' + DecimalSeparator + QString(-exponent - 1, u'0') + d;
+        } else if (d.size() <= exponent + 1) {
+            text += d + QString(exponent + 1 - d.size(), u'0');
+        } else {
+            text += d.left(exponent + 1) + DecimalSeparator + d.mid(exponent + 1);
+        }
+    } else {
+        text += d.left(1);
+        if (d.size() > 1)
+            text += DecimalSeparator + d.mid(1);
+        text += u'E' + QString::number(exponent);
+    }
+    return text;
 }

@@ -5,6 +5,8 @@
 #include "Graphics.h"
 #include "Types.h"
 
+#include <QString>
+
 #include <cstdint>
 
 // The channels, in the order the tool windows list them.
@@ -40,3 +42,8 @@ public:
 
     std::uint32_t Counts[256];
 };
+
+// A statistic as the tool window shows it: rounded half away from zero to 4 significant
+// digits, trailing zeros dropped; fixed notation for 0 and for 0.0001 <= |value| < 10000
+// (1200, 39.06, 0.007813), else scientific with a bare exponent (1.92E4, 1.229E4, 1E5).
+QString FormatStatistic(long double Value, const QString& DecimalSeparator);

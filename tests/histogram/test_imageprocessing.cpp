@@ -133,3 +133,43 @@ TEST(THistogram, CountsEveryPixelOfEveryFormat)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FormatStatistic, FourSignificantDigitsInTheGeneralFormat)
+{
+    const struct {
+        long double Value;
+        const char* Expected;
+    } cases[] = {
+        {0, "0"},
+        {1200, "1200"},
+        {39.0625L, "39.06"},
+        {0.0078125L, "0.007813"}, // a tie rounds away from zero
+        {0.0882151L, "0.08822"},
+        {19200, "1.92E4"},
+        {12288, "1.229E4"},
+        {100000, "1E5"},
+        {9999.4L, "9999"},
+        {9999.5L, "1E4"},         // rounding carries into the next power of ten
+        {0.0001L, "0.0001"},
+        {0.00009999L, "9.999E-5"},
+        {0.000099996L, "0.0001"},
+        {1, "1"},
+        {10, "10"},
+        {1.5L, "1.5"},
+        {625, "625"},
+        {4294967296.0L, "4.295E9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatStatistic(c.Value, QStringLiteral(".")).toStdString(), c.Expected) << double(c.Value);
+}
+
+TEST(FormatStatistic, UsesTheGivenDecimalSeparator)
+{
+    EXPECT_EQ(FormatStatistic(39.0625L, QStringLiteral(",")), QStringLiteral("39,06"));
+    EXPECT_EQ(FormatStatistic(12288, QStringLiteral(",")), QStringLiteral("1,229E4"));
+    EXPECT_EQ(FormatStatistic(1200, QStringLiteral(",")), QStringLiteral("1200"));
+}
+
+} // namespace

@@ -1,0 +1,314 @@
+#include "HistDialog.h"
+
+#include "ui_HistDialog.h"
+
+#include "Forms.h"
+#include "ThresholdList.h"
+#include "histclust.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QLocale>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// A button that shows its action and runs it when clicked.
+void BindButton(QAbstractButton* button, QAction* action, bool showCaption = true)
+{
+    auto sync = [button, action, showCaption] {
+        button->setEnabled(action->isEnabled());
+        if (showCaption)
+            button->setText(action->text());
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, button, sync);
+    QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
+}
+} // namespace
+
+THistogramDialog::THistogramDialog(QWidget* Owner, TBitmap* Image)
+    : QWidget(Owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                         Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::HistogramDialog>()), KickStartTimer(new TTimer(this)), ChangeTimer(new TTimer(this)),
+      Image(Image), MainWindow(dynamic_cast<TMainSurface*>(Owner))
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(271, 329);
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    KickStartTimer->setObjectName(QStringLiteral("KickStartTimer"));
+    KickStartTimer->setInterval(100);
+    ChangeTimer->setObjectName(QStringLiteral("ChangeTimer"));
+    ChangeTimer->setInterval(100);
+    ChangeTimer->Tag = 5;
+
+    BindButton(ui->RadioButton1, ui->DisplayLinearScale, false);
+    BindButton(ui->RbLogScale, ui->DisplayLogScale, false);
+    BindButton(ui->Apply, ui->ApplyClustering);
+    BindButton(ui->Clear, ui->ClearThresholds);
+    BindButton(ui->Button1, ui->Help);
+
+    connect(ui->CbHistChannel, &QComboBox::currentIndexChanged, this, [this] { CbHistChannelChange(ui->CbHistChannel); });
+    connect(KickStartTimer, &QTimer::timeout, this, [this] { KickStartTimerTimer(KickStartTimer); });
+    connect(ChangeTimer, &QTimer::timeout, this, [this] { ChangeTimerTimer(ChangeTimer); });
+    connect(ui->EdThreshold, &QLineEdit::textChanged, this, [this] { EdThresholdChange(ui->EdThreshold); });
+    connect(ui->DisplayLinearScale, &QAction::triggered, this, [this] { DisplayLinearScaleExecute(ui->DisplayLinearScale); });
+    connect(ui->DisplayLogScale, &QAction::triggered, this, [this] { DisplayLogScaleExecute(ui->DisplayLogScale); });
+    connect(ui->ApplyClustering, &QAction::triggered, this, [this] { ApplyClusteringExecute(ui->ApplyClustering); });
+    connect(ui->ClearThresholds, &QAction::triggered, this, [this] { ClearThresholdsExecute(ui->ClearThresholds); });
+    connect(ui->Help, &QAction::triggered, this, [this] { HelpExecute(ui->Help); });
+
+    ui->HistBox->OnPaint = [this](QObject* s) { HistBoxPaintLinearScale(s); };
+    ui->HistBox->OnMouseMove = [this](QObject* s, TShiftState shift, int x, int y) { HistBoxMouseMove(s, shift, x, y); };
+    ui->HistBox->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState shift, int x, int y) {
+        HistBoxMouseDown(s, b, shift, x, y);
+    };
+    ui->MarkersBox->OnPaint = [this](QObject* s) { MarkersBoxPaint(s); };
+    ui->ColorsBox->OnPaint = [this](QObject* s) { ColorsBoxPaint(s); };
+
+    {
+        const QSignalBlocker quiet(ui->CbHistChannel);
+        ui->CbHistChannel->setCurrentIndex(-1);
+    }
+    KickStartTimer->start();
+}
+
+THistogramDialog::~THistogramDialog()
+{
+    if (WorkerRunning && Worker) {
+        // Only the main window's end brings us here during a run: stop the pass and wait,
+        // and let none of its steps reach this window, the main window or the image.
+        Worker->OnTerminate = nullptr;
+        Worker->FreeOnTerminate = false;
+        Worker->Abandon();
+        Worker->Terminate();
+        Worker->WaitFor();
+        delete Worker;
+    }
+}
+
+std::unique_ptr<THistogram>* THistogramDialog::CachedHistogram(TChannel channel)
+{
+    switch (channel) {
+    case TChannel::chLuminosity: return &HistLuminosity;
+    case TChannel::chRed: return &HistRed;
+    case TChannel::chGreen: return &HistGreen;
+    case TChannel::chBlue: return &HistBlue;
+    }
+    return nullptr;
+}
+
+void THistogramDialog::KickStartTimerTimer(QObject*)
+{
+    {
+        const QSignalBlocker quiet(ui->CbHistChannel);
+        ui->CbHistChannel->setCurrentIndex(0);
+    }
+    CbHistChannelChange(ui->CbHistChannel);
+    KickStartTimer->stop();
+    KickStartTimer->deleteLater();
+    KickStartTimer = nullptr;
+}
+
+void THistogramDialog::CbHistChannelChange(QObject*)
+{
+    Channel = TChannel(std::uint8_t(ui->CbHistChannel->currentIndex()));
+    ShowChannel();
+}
+
+void THistogramDialog::ShowStatistics(const THistogram& histogram)
+{
+    const QString separator = QLocale::system().decimalPoint();
+    ui->LbMean->setText(FormatStatistic(histogram.Mean(), separator));
+    ui->LbStdDev->setText(FormatStatistic(histogram.StdDev(), separator));
+}
+
+void THistogramDialog::ShowChannel()
+{
+    if (std::unique_ptr<THistogram>* cached = CachedHistogram(Channel)) {
+        if (!*cached) {
+            TPaintBox* box = ui->HistBox;
+            box->Canvas()->TextOut(box->width() / 2, box->height() / 2, QStringLiteral("Wait..."));
+            // The build below keeps the event loop waiting; show the notice before it.
+            box->repaint();
+            *cached = std::make_unique<THistogram>(Image, Channel);
+        }
+        // Also for a cached histogram, so that the labels describe the histogram shown.
+        ShowStatistics(**cached);
+    }
+    ui->HistBox->Invalidate();
+    ui->ColorsBox->Invalidate();
+}
+
+void THistogramDialog::RecomputeHistograms()
+{
+    HistRed.reset();
+    HistGreen.reset();
+    HistBlue.reset();
+    HistLuminosity.reset();
+    ShowChannel();
+    ui->HistBox->Invalidate();
+}
+
+void THistogramDialog::PaintBars(bool logScale)
+{
+    std::unique_ptr<THistogram>* cached = CachedHistogram(Channel);
+    if (!cached || !*cached)
+        return;
+    const THistogram& h = **cached;
+    const std::uint32_t m = h.MaxCount();
+    if (m == 0)
+        return;
+    TCanvas* canvas = ui->HistBox->Canvas();
+    const int height = ui->HistBox->height();
+    // The scale is rounded to double precision; the products are formed in extended
+    // precision, so that a maximum of 9 makes a bar of 99 (9 * 11.11...), not 100.
+    const double s = logScale ? double(height / std::log(m + 1.0L)) : double(height) / m;
+    for (int i = 0; i < 256; ++i) {
+        const long double c = h.Counts[i];
+        const int bar = int(logScale ? std::log(c + 1) * s : c * s);
+        // From the bottom row up, bar pixels tall (the end point is not drawn).
+        canvas->MoveTo(i, height - 1);
+        canvas->LineTo(i, height - 1 - bar);
+    }
+}
+
+void THistogramDialog::HistBoxPaintLinearScale(QObject*) { PaintBars(false); }
+
+void THistogramDialog::HistBoxPaintLogScale(QObject*) { PaintBars(true); }
+
+void THistogramDialog::DisplayLinearScaleExecute(QObject*)
+{
+    ui->HistBox->OnPaint = [this](QObject* s) { HistBoxPaintLinearScale(s); };
+    ui->HistBox->Invalidate();
+}
+
+void THistogramDialog::DisplayLogScaleExecute(QObject*)
+{
+    ui->HistBox->OnPaint = [this](QObject* s) { HistBoxPaintLogScale(s); };
+    ui->HistBox->Invalidate();
+}
+
+void THistogramDialog::HistBoxMouseMove(QObject*, TShiftState, int X, int)
+{
+    if (X < 0 || X > 255)
+        return;
+    ui->LbColorPos->setText(QString::number(X));
+    if (std::unique_ptr<THistogram>* cached = CachedHistogram(Channel); cached && *cached)
+        ui->LbLevel->setText(QString::number((*cached)->Counts[X]));
+}
+
+void THistogramDialog::HistBoxMouseDown(QObject*, TMouseButton, TShiftState, int X, int)
+{
+    // Clicks land inside the box, so X is 0..255.
+    if (X < 0 || std::find(Thresholds.begin(), Thresholds.end(), unsigned(X)) != Thresholds.end())
+        return;
+    const QString value = QString::number(unsigned(X));
+    const QString text = ui->EdThreshold->text();
+    ui->EdThreshold->setText(text.isEmpty() ? value : text + u',' + value);
+}
+
+void THistogramDialog::EdThresholdChange(QObject*)
+{
+    ChangeTimer->Tag = 5;
+    // A running timer keeps its rhythm; only the countdown starts again.
+    if (!ChangeTimer->isActive())
+        ChangeTimer->start();
+}
+
+void THistogramDialog::ChangeTimerTimer(QObject*)
+{
+    if (ChangeTimer->Tag <= 0) {
+        ParseThresholds();
+        ui->MarkersBox->Invalidate();
+        ChangeTimer->stop();
+        ChangeTimer->Tag = 5;
+    } else {
+        --ChangeTimer->Tag;
+    }
+}
+
+void THistogramDialog::ParseThresholds()
+{
+    const QString text = ui->EdThreshold->text();
+    ui->ApplyClustering->setEnabled(!text.isEmpty());
+    Thresholds = ParseThresholdText(text);
+}
+
+void THistogramDialog::NormaliseThresholds() { NormaliseThresholdList(Thresholds); }
+
+void THistogramDialog::ClearThresholdsExecute(QObject*)
+{
+    ui->EdThreshold->clear();
+    Thresholds.clear();
+    ui->MarkersBox->Invalidate();
+}
+
+void THistogramDialog::MarkersBoxPaint(QObject*)
+{
+    TCanvas* canvas = ui->MarkersBox->Canvas();
+    const int height = ui->MarkersBox->height();
+    for (unsigned t : Thresholds) {
+        canvas->MoveTo(int(t), height);
+        canvas->LineTo(int(t), 0);
+    }
+}
+
+void THistogramDialog::ColorsBoxPaint(QObject*)
+{
+    TCanvas* canvas = ui->ColorsBox->Canvas();
+    const int height = ui->ColorsBox->height();
+    for (unsigned x = 0; x < 256; ++x) {
+        switch (Channel) {
+        case TChannel::chLuminosity: canvas->Pen.Color = RGB(x, x, x); break;
+        case TChannel::chRed: canvas->Pen.Color = RGB(x, 0, 0); break;
+        case TChannel::chGreen: canvas->Pen.Color = RGB(0, x, 0); break;
+        case TChannel::chBlue: canvas->Pen.Color = RGB(0, 0, x); break;
+        default: canvas->Pen.Color = clBlack; break;
+        }
+        canvas->MoveTo(int(x), 0);
+        canvas->LineTo(int(x), height);
+    }
+}
+
+void THistogramDialog::ApplyClusteringExecute(QObject*)
+{
+    if (WorkerRunning || MainWindow->GetBusy()) {
+        Application->MessageBox(QString::fromLatin1(BusyMessage), windowTitle(), MB_OK | MB_ICONERROR);
+        return;
+    }
+    NormaliseThresholds();
+    auto* worker = new THistogramSegmentation(true, MainWindow, Image, Thresholds, Channel);
+    ui->ApplyClustering->setEnabled(false);
+    setCursor(Qt::WaitCursor);
+    worker->FreeOnTerminate = true;
+    WorkerRunning = true;
+    Worker = worker;
+    worker->OnTerminate = [this](TThread* sender) { WorkerTerminated(sender); };
+    worker->Resume();
+}
+
+void THistogramDialog::WorkerTerminated(TThread*)
+{
+    WorkerRunning = false;
+    Worker = nullptr;
+    RecomputeHistograms();
+    ui->ApplyClustering->setEnabled(true);
+    unsetCursor();
+}
+
+void THistogramDialog::closeEvent(QCloseEvent* event)
+{
+    // Closing frees the window (WA_DeleteOnClose), and the main window forgets it.
+    if (WorkerRunning)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void THistogramDialog::HelpExecute(QObject*) { Application->HelpContext(1002); }

@@ -1,0 +1,78 @@
+// The tool window "Segmentation by Histogram": the histogram of one channel of the working
+// image with its statistics and readouts, the threshold list as text, markers and a colour
+// scale, and Apply, which recolours the working image by the bands on a worker thread.
+#pragma once
+
+#include "Controls.h"
+#include "Imageprocessing.h"
+#include "MainSurface.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCloseEvent;
+class THistogramSegmentation;
+class TThread;
+namespace Ui {
+class HistogramDialog;
+}
+
+class THistogramDialog : public QWidget {
+    Q_OBJECT
+public:
+    // A modeless tool window over the owner (the main window), which it frees itself from
+    // when closed. Image is the working image; it must outlive the window.
+    THistogramDialog(QWidget* Owner, TBitmap* Image);
+    // A run still in progress is stopped and awaited; it then touches no window or image.
+    ~THistogramDialog() override;
+
+    // The working image's content has changed: the histograms are built again.
+    void RecomputeHistograms();
+
+    // Event handlers, named by the form.
+    void CbHistChannelChange(QObject* Sender);
+    void KickStartTimerTimer(QObject* Sender);
+    void HistBoxPaintLinearScale(QObject* Sender);
+    void HistBoxPaintLogScale(QObject* Sender);
+    void DisplayLinearScaleExecute(QObject* Sender);
+    void DisplayLogScaleExecute(QObject* Sender);
+    void HistBoxMouseMove(QObject* Sender, TShiftState Shift, int X, int Y);
+    void HistBoxMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void EdThresholdChange(QObject* Sender);
+    void ChangeTimerTimer(QObject* Sender);
+    void ClearThresholdsExecute(QObject* Sender);
+    void ApplyClusteringExecute(QObject* Sender);
+    void MarkersBoxPaint(QObject* Sender);
+    void ColorsBoxPaint(QObject* Sender);
+    void HelpExecute(QObject* Sender);
+
+protected:
+    // The close query: refused, without a message, while this window's run is in progress.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ShowChannel();
+    void WorkerTerminated(TThread* Sender);
+    void ParseThresholds();
+    void NormaliseThresholds();
+    // The cached histogram of a channel, or null for a value that is not a channel.
+    std::unique_ptr<THistogram>* CachedHistogram(TChannel channel);
+    void ShowStatistics(const THistogram& histogram);
+    void PaintBars(bool logScale);
+
+    std::unique_ptr<Ui::HistogramDialog> ui;
+    TTimer* KickStartTimer;
+    TTimer* ChangeTimer;
+
+    TBitmap* Image;
+    std::vector<unsigned int> Thresholds;
+    TMainSurface* MainWindow;
+    std::unique_ptr<THistogram> HistRed, HistGreen, HistBlue, HistLuminosity;
+    bool WorkerRunning = false;
+    TChannel Channel = TChannel::chLuminosity;
+    // The run in progress while WorkerRunning; it frees itself when it ends.
+    THistogramSegmentation* Worker = nullptr;
+};
