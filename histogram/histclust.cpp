@@ -55,7 +55,10 @@ THistogramSegmentation::THistogramSegmentation(bool CreateSuspended, TMainSurfac
     : TThread(true), Output(std::make_unique<TBitmap>()), Target(Image), Thresholds(Thresholds),
       MainWindow(MainWindow), Channel(Channel)
 {
-    {
+    if (Image->Empty()) {
+        // The BMP form holds no image without pixels; there is nothing to copy.
+        Output->SetSize(Image->Width(), Image->Height());
+    } else {
         auto stream = std::make_unique<TMemoryStream>();
         Image->SaveToStream(*stream);
         stream->SetPosition(0);
