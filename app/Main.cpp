@@ -2,6 +2,7 @@
 
 #include "Config.h"
 #include "Forms.h"
+#include "HistDialog.h"
 #include "Picture.h"
 #include "PictureDialogs.h"
 #include "about.h"
@@ -128,6 +129,7 @@ void TMainForm::NotifyImageChanged()
     // An open histogram tool window recomputes its histograms from the new content.
     if (!HistogramTool)
         return;
+    HistogramTool->RecomputeHistograms();
 }
 
 // ---- Commands ----
@@ -182,6 +184,11 @@ void TMainForm::SegmentationHistogramExecute()
     if (!WorkingBitmap)
         return;
     // Creates the histogram tool window on first use, then shows it and brings it to the front.
+    if (!HistogramTool)
+        KeepToolWindow(HistogramTool, new THistogramDialog(this, WorkingBitmap));
+    HistogramTool->show();
+    HistogramTool->raise();
+    HistogramTool->activateWindow();
 }
 
 void TMainForm::SegmentationClusteringExecute()

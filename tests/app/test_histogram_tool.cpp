@@ -1,0 +1,96 @@
+// The histogram tool window as the main window opens, feeds and closes it.
+#include "MainFormFixture.h"
+
+#include "HistDialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using HistogramToolTest = MainFormTest;
+
+THistogramDialog* ToolOf(TMainForm& form) { return form.findChild<THistogramDialog*>(); }
+
+QString Label(THistogramDialog* tool, const char* name)
+{
+    return tool->findChild<QLabel*>(QString::fromLatin1(name))->text();
+}
+
+TEST_F(HistogramToolTest, OneWindowAtATimeAndAFreshOneAfterClosing)
+{
+    REQUIRE_BMP();
+    Form->SegmentationHistogramExecute(); // no image yet: nothing
+    EXPECT_EQ(ToolOf(*Form), nullptr);
+
+    Form->LoadImage(WriteImageFile("a.bmp", 40, 30));
+    Form->SegmentationHistogram->trigger();
+    QPointer<THistogramDialog> first = ToolOf(*Form);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first->isVisible());
+    first->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("12"));
+    Form->SegmentationHistogram->trigger();
+    EXPECT_EQ(Form->findChildren<THistogramDialog*>().size(), 1);
+    EXPECT_EQ(ToolOf(*Form), first.data());
+
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    Form->SegmentationHistogram->trigger();
+    THistogramDialog* second = ToolOf(*Form);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->text(), QString());
+}
+
+TEST_F(HistogramToolTest, OpeningAnImageRecomputesTheHistograms)
+{
+    REQUIRE_BMP();
+    Form->LoadImage(WriteImageFile("small.bmp", 10, 10));
+    Form->SegmentationHistogram->trigger();
+    THistogramDialog* tool = ToolOf(*Form);
+    tool->KickStartTimerTimer(nullptr);
+    EXPECT_EQ(Label(tool, "LbMean"), QStringLiteral("0.3906"));
+    Form->LoadImage(WriteImageFile("large.bmp", 100, 100));
+    EXPECT_EQ(Label(tool, "LbMean"), QStringLiteral("39.06"));
+}
+
+TEST_F(HistogramToolTest, ApplyRecoloursTheWorkingImage)
+{
+    REQUIRE_BMP();
+    Form->LoadImage(WriteImageFile("a.bmp", 120, 80));
+    const TBitmap* working = Form->GetWorkingBitmap();
+    Form->SegmentationHistogram->trigger();
+    THistogramDialog* tool = ToolOf(*Form);
+    tool->KickStartTimerTimer(nullptr);
+    tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("128"));
+    QPushButton* apply = tool->findChild<QPushButton*>(QStringLiteral("Apply"));
+    QTRY_VERIFY_WITH_TIMEOUT(apply->isEnabled(), 5000);
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
+    EXPECT_FALSE(Form->GetBusy());
+    EXPECT_TRUE(Form->FileOpen->isEnabled());
+    EXPECT_EQ(Form->GetWorkingBitmap(), working);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const TColor c = PatternPixel(x, y, 0);
+            const unsigned level = (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3 < 128 ? 64 : 192;
+            ASSERT_EQ(working->GetPixel(x, y), RGB(level, level, level)) << x << "," << y;
+        }
+    QTRY_VERIFY(apply->isEnabled());
+}
+
+TEST_F(HistogramToolTest, ClosingTheMainWindowDuringARunStopsIt)
+{
+    REQUIRE_BMP();
+    Form->LoadImage(WriteImageFile("big.bmp", 3000, 2000));
+    Form->SegmentationHistogram->trigger();
+    THistogramDialog* tool = ToolOf(*Form);
+    tool->KickStartTimerTimer(nullptr);
+    tool->ApplyClusteringExecute(nullptr);
+    QTRY_VERIFY(Form->GetBusy());
+    Form.reset();
+    EXPECT_EQ(MainForm, nullptr);
+    EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+} // namespace
