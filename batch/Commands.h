@@ -2,6 +2,9 @@
 // returns the exit status: 0 success, 1 failure (message on stderr), 2 wrong arguments.
 #pragma once
 
+#include "Graphics.h"
+#include "Imageprocessing.h"
+
 #include <QStringList>
 
 struct TBatchCommand {
@@ -11,6 +14,13 @@ struct TBatchCommand {
 };
 
 int CmdConvert(const QStringList& args);
+int CmdHistogram(const QStringList& args);
+int CmdThreshold(const QStringList& args);
+
+// Helpers of the segmentation commands: a channel named on the command line (an unknown
+// name is reported on stderr), and an image file read by extension into a bitmap.
+bool ChannelFromName(const QString& name, TChannel& channel);
+TBitmap LoadBitmap(const QString& fileName);
 
 // Prints the usage of every command to stderr and returns 2.
 int Usage();

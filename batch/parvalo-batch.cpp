@@ -10,6 +10,8 @@
 // One line per command.
 static const TBatchCommand Commands[] = {
     {"convert", "IN OUT", CmdConvert},
+    {"histogram", "[--channel luminosity|red|green|blue] IN", CmdHistogram},
+    {"threshold", "--thresholds TEXT [--channel luminosity|red|green|blue] IN OUT", CmdThreshold},
 };
 
 int Usage()
