@@ -43,6 +43,11 @@ TAboutBox::TAboutBox(QWidget* Owner) : QDialog(Owner)
     setupUi(this);
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(298, 132);
+    // The form is laid out for a small font: 11 pixels, the link 10 so that a long address
+    // fits on two lines.
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
 
     QFont bold = ProductName->font();
     bold.setBold(true);
@@ -53,6 +58,7 @@ TAboutBox::TAboutBox(QWidget* Owner) : QDialog(Owner)
     Comments->setText(QStringLiteral(PARVALO_ABOUT_LINK));
     QFont link = Comments->font();
     link.setUnderline(true);
+    link.setPixelSize(10);
     Comments->setFont(link);
     QPalette blue = Comments->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);

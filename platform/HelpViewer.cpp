@@ -146,12 +146,12 @@ THelpViewer::THelpViewer()
     splitter->addWidget(Browser);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({200, 560});
+    splitter->setSizes({250, 570});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(splitter, 1);
-    resize(780, 560);
+    resize(820, 600);
 
     Browser->setOpenExternalLinks(true);
     connect(BackButton, &QToolButton::clicked, Browser, &QTextBrowser::backward);
@@ -207,6 +207,7 @@ bool THelpViewer::Load(const QString& path)
         Browser->setSource(url, QTextDocument::HtmlResource);
     LoadedFile = path;
     LoadedAt = info.lastModified();
+    JustLoaded = true;
 
     Anchors.clear();
     for (QTextBlock block = Browser->document()->begin(); block.isValid(); block = block.next())
@@ -224,6 +225,11 @@ void THelpViewer::ShowAnchor(const QString& anchor)
     QUrl url = QUrl::fromLocalFile(LoadedFile);
     url.setFragment(anchor);
     Browser->setSource(url, QTextDocument::HtmlResource);
+    // The history of a freshly loaded file starts at the first topic shown, not at the top
+    // of the file.
+    if (JustLoaded)
+        Browser->clearHistory();
+    JustLoaded = false;
 }
 
 QString THelpViewer::CurrentAnchor() const

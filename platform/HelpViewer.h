@@ -58,5 +58,6 @@ private:
 
     QString LoadedFile;
     QDateTime LoadedAt;
+    bool JustLoaded = false;
     QSet<QString> Anchors;
 };

@@ -126,9 +126,12 @@ TEST(HelpViewer, OneWindowServesEveryRequestAndComesBackWhenClosed)
 
 TEST(HelpViewer, BackAndForwardRetraceTheVisitedTopics)
 {
+    THelpViewer::Release();
     ASSERT_TRUE(THelpViewer::HelpRequest(Manual, HELP_CONTEXT, 1001));
-    ASSERT_TRUE(THelpViewer::HelpRequest(Manual, HELP_CONTEXT, 1002));
     THelpViewer* viewer = THelpViewer::Instance();
+    // The first topic shown is where the history starts.
+    EXPECT_FALSE(viewer->BackButton->isEnabled());
+    ASSERT_TRUE(THelpViewer::HelpRequest(Manual, HELP_CONTEXT, 1002));
     ASSERT_TRUE(viewer->BackButton->isEnabled());
 
     viewer->BackButton->click();
