@@ -429,6 +429,19 @@ void TBitmap::Assign(const TGraphic& source)
 void TBitmap::Draw(TCanvas& canvas, int x, int y) const
 {
     if (auto* target = dynamic_cast<TBitmapCanvas*>(&canvas)) {
+        TBitmap& dest = target->Target();
+        if (dest.Format == Format && (Format == TPixelFormat::pf24bit || Format == TPixelFormat::pf32bit)) {
+            // Same direct-colour layout: copy the overlapping part row by row.
+            const QRect area = QRect(x, y, W, H).intersected(QRect(0, 0, dest.W, dest.H));
+            if (area.isEmpty())
+                return;
+            const std::ptrdiff_t bpp = Format == TPixelFormat::pf24bit ? 3 : 4;
+            for (int ty = area.top(); ty <= area.bottom(); ++ty)
+                std::memcpy(dest.ScanLine(ty) + bpp * area.left(), ScanLine(ty - y) + bpp * (area.left() - x),
+                            std::size_t(bpp * area.width()));
+            dest.CacheColor = clInvalidPixel;
+            return;
+        }
         // Pixel copy, clipped to both bitmaps.
         const int w = W, h = H;
         for (int sy = 0; sy < h; ++sy) {

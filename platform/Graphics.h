@@ -114,6 +114,8 @@ public:
     void FillRect(const TRect& r) override;
     void TextOut(int x, int y, const QString& text) override;
     void Paint(const std::function<void(QPainter&)>& paint) override;
+    // The bitmap this canvas draws on.
+    TBitmap& Target() const { return Bitmap; }
 
 private:
     TBitmap& Bitmap;

@@ -40,23 +40,6 @@ TBitmap PatternBitmap(int width, int height, int seed)
     return b;
 }
 
-bool BmpAvailable()
-{
-    static const bool available = [] {
-        try {
-            QTemporaryDir dir;
-            const QString name = dir.filePath(QStringLiteral("probe.bmp"));
-            TBitmap(2, 2).SaveToFile(name);
-            TBitmap back;
-            back.LoadFromFile(name);
-            return back.Width() == 2;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }();
-    return available;
-}
-
 void MainFormTest::SetUp()
 {
     ASSERT_TRUE(Dir.isValid());

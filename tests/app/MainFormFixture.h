@@ -60,10 +60,3 @@ public:
     std::deque<QString> OpenAnswers, SaveAnswers;
     int OpenDialogRuns = 0, SaveDialogRuns = 0;
 };
-
-// The BMP reader and writer are what every document test opens; until they exist such
-// tests cannot run.
-bool BmpAvailable();
-#define REQUIRE_BMP()                                                                            \
-    if (!BmpAvailable())                                                                         \
-    GTEST_SKIP() << "no BMP reader and writer in the platform yet"

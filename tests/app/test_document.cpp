@@ -41,7 +41,6 @@ public:
 
 TEST_F(DocumentTest, OpeningShowsTheImageAndItsSizeInTheStatusText)
 {
-    REQUIRE_BMP();
     const QString name = WriteImageFile("a.bmp", 640, 480, 3);
     OpenThroughMenu(name);
     ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
@@ -53,7 +52,6 @@ TEST_F(DocumentTest, OpeningShowsTheImageAndItsSizeInTheStatusText)
 
 TEST_F(DocumentTest, ALaterOpenKeepsTheSameImageObject)
 {
-    REQUIRE_BMP();
     Form->LoadImage(WriteImageFile("a.bmp", 30, 20, 1));
     const TBitmap* first = Form->GetWorkingBitmap();
     Form->LoadImage(WriteImageFile("b.bmp", 50, 10, 2));
@@ -63,7 +61,6 @@ TEST_F(DocumentTest, ALaterOpenKeepsTheSameImageObject)
 
 TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
 {
-    REQUIRE_BMP();
     const QString good = WriteImageFile("good.bmp", 2000, 1500, 5);
     QByteArray bmp = ReadBytes(good);
     struct Row {
@@ -125,7 +122,6 @@ TEST_F(DocumentTest, ACancelledOpenChangesNothing)
 
 TEST_F(DocumentTest, SaveWritesTheDocumentsOwnFileInPlace)
 {
-    REQUIRE_BMP();
     const QString name = WriteImageFile("a.bmp", 64, 48);
     Form->LoadImage(name);
     ASSERT_TRUE(Form->FileSave->isEnabled());
@@ -139,7 +135,6 @@ TEST_F(DocumentTest, SaveWritesTheDocumentsOwnFileInPlace)
 
 TEST_F(DocumentTest, SaveAsWritesABitmapUnderAnyOtherExtension)
 {
-    REQUIRE_BMP();
     Form->LoadImage(WriteImageFile("a.bmp", 64, 48));
     Form->GetWorkingBitmap()->SetPixel(1, 1, clLime);
     const QString target = PathOf("result.png");
@@ -156,7 +151,6 @@ TEST_F(DocumentTest, SaveAsWritesABitmapUnderAnyOtherExtension)
 
 TEST_F(DocumentTest, SaveAsCancelledChangesNothing)
 {
-    REQUIRE_BMP();
     Form->LoadImage(WriteImageFile("a.bmp", 8, 8));
     const TFormState before = State();
     Form->FileSaveAs->trigger();
@@ -175,7 +169,6 @@ TEST_F(DocumentTest, WithoutADocumentSaveAndSaveAsDoNothing)
 
 TEST_F(DocumentTest, AFailedWriteKeepsTheNewNameButNotTheTextsOrCommands)
 {
-    REQUIRE_BMP();
     Form->LoadImage(WriteImageFile("a.bmp", 8, 8));
     Form->FileSave->setEnabled(false);
     const TFormState before = State();
@@ -194,7 +187,6 @@ TEST_F(DocumentTest, AFailedWriteKeepsTheNewNameButNotTheTextsOrCommands)
 
 TEST_F(DocumentTest, AReadOnlyFileIsNeverWrittenInPlace)
 {
-    REQUIRE_BMP();
     TUnprivileged::OpenUp(Dir.path(), 0777);
     const QString readOnly = WriteImageFile("ro.bmp", 16, 16, 1);
     const QString writable = WriteImageFile("rw.bmp", 16, 16, 2);
@@ -228,7 +220,6 @@ TEST_F(DocumentTest, AReadOnlyFileIsNeverWrittenInPlace)
 
 TEST_F(DocumentTest, RevertRestoresTheFileAndTheViewsTopLeftCorner)
 {
-    REQUIRE_BMP();
     const QString name = WriteImageFile("a.bmp", 2000, 1500, 4);
     Form->LoadImage(name);
     SizeView(500, 400);
@@ -247,7 +238,6 @@ TEST_F(DocumentTest, RevertRestoresTheFileAndTheViewsTopLeftCorner)
 
 TEST_F(DocumentTest, RevertOfADeletedOrDamagedFileKeepsTheCurrentImage)
 {
-    REQUIRE_BMP();
     struct Row {
         const char* Name;
         std::function<void(const QString&)> Spoil;

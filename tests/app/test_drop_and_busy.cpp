@@ -19,7 +19,6 @@ using DropTest = MainFormTest;
 
 TEST_F(DropTest, TheFirstOfSeveralFilesIsOpenedAndTheOthersIgnored)
 {
-    REQUIRE_BMP();
     const QString first = WriteImageFile("first.bmp", 30, 20, 1);
     const QString second = WriteImageFile("second.bmp", 50, 40, 2);
     DropUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
@@ -30,7 +29,6 @@ TEST_F(DropTest, TheFirstOfSeveralFilesIsOpenedAndTheOthersIgnored)
 
 TEST_F(DropTest, AnAddressThatIsNoLocalFileIsPassedOver)
 {
-    REQUIRE_BMP();
     const QString local = WriteImageFile("local.bmp", 10, 10);
     DropUrls({QUrl(QStringLiteral("https://example.org/remote.bmp")), QUrl::fromLocalFile(local)});
     EXPECT_EQ(Form->GetFileName(), local);
@@ -38,7 +36,6 @@ TEST_F(DropTest, AnAddressThatIsNoLocalFileIsPassedOver)
 
 TEST_F(DropTest, APathLongerThan260CharactersOpensTheRightFile)
 {
-    REQUIRE_BMP();
     const QString folder = QString(120, u'd');
     const QString deep = folder + u'/' + folder + u'/' + folder;
     ASSERT_TRUE(QDir(Dir.path()).mkpath(deep));
@@ -67,7 +64,6 @@ TEST_F(DropTest, ADropWithoutFilesChangesNothing)
 
 TEST_F(DropTest, ADroppedFileThatIsNoPictureShowsTheLoadersErrorAndChangesNothing)
 {
-    REQUIRE_BMP();
     Form->LoadImage(WriteImageFile("a.bmp", 20, 20));
     const TFormState before = State();
     QFile notes(PathOf("notes.txt"));
@@ -142,7 +138,6 @@ public:
 
 TEST_F(BusyTest, AWorkerDisablesOpenAndRevertAndTheirShortcutsUntilItEnds)
 {
-    REQUIRE_BMP();
     const QString name = WriteImageFile("a.bmp", 40, 30);
     Form->LoadImage(name);
     TTestWorker* worker = Start(40);
@@ -215,7 +210,6 @@ private:
 
 TEST_F(BusyTest, ClosingTheWindowWhileAWorkerRunsStopsItBeforeTheImageGoes)
 {
-    REQUIRE_BMP();
     Form->LoadImage(WriteImageFile("a.bmp", 40, 30));
     std::atomic<bool> imageAlive{false};
     auto* tool = new TToolWindow(Form.get(), imageAlive);

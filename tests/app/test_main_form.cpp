@@ -122,7 +122,6 @@ protected:
 
 TEST_F(CommandStateTest, EachEventSetsTheCommandsAndCursor)
 {
-    REQUIRE_BMP();
     struct Row {
         const char* Name;
         std::function<void(CommandStateTest&)> Events;

@@ -44,7 +44,6 @@ public:
 
 TEST_F(ViewTest, BarsTakeTheirRangesStepsAndVisibilityFromTheImageSize)
 {
-    REQUIRE_BMP();
     struct Row {
         const char* Name;
         int W, H, CW, CH;
@@ -74,7 +73,6 @@ TEST_F(ViewTest, BarsTakeTheirRangesStepsAndVisibilityFromTheImageSize)
 
 TEST_F(ViewTest, DraggingMovesTheImageWithinItsLimits)
 {
-    REQUIRE_BMP();
     struct Row {
         const char* Name;
         int W, H;
@@ -114,7 +112,6 @@ TEST_F(ViewTest, DraggingMovesTheImageWithinItsLimits)
 
 TEST_F(ViewTest, MovingWithoutAPressedButtonDoesNotPan)
 {
-    REQUIRE_BMP();
     OpenInView(2000, 1500, 500, 400);
     QTest::mouseMove(Form->Display, {100, 100});
     QTest::mouseMove(Form->Display, {200, 200});
@@ -123,7 +120,6 @@ TEST_F(ViewTest, MovingWithoutAPressedButtonDoesNotPan)
 
 TEST_F(ViewTest, ThumbsMoveTheImageTheSameWay)
 {
-    REQUIRE_BMP();
     OpenInView(2000, 1500, 500, 400);
     Form->HScrollBar->setValue(1000);
     EXPECT_EQ(Form->GetImageLeft(), 0);
@@ -141,7 +137,6 @@ TEST_F(ViewTest, ThumbsMoveTheImageTheSameWay)
 
 TEST_F(ViewTest, ResizingBringsAPannedImageBackToTheTopLeftCorner)
 {
-    REQUIRE_BMP();
     struct Row {
         int W, H;
         QPoint Expected;
@@ -160,7 +155,6 @@ TEST_F(ViewTest, ResizingBringsAPannedImageBackToTheTopLeftCorner)
 
 TEST_F(ViewTest, ChangeEventsFireOnceAndOnlyWhenThePositionMoves)
 {
-    REQUIRE_BMP();
     OpenInView(2000, 1500, 500, 400);
     QSignalSpy changes(Form->HScrollBar, &QScrollBar::valueChanged);
     Form->FormResize(); // same range, same position
@@ -180,7 +174,6 @@ TEST_F(ViewTest, ChangeEventsFireOnceAndOnlyWhenThePositionMoves)
 
 TEST_F(ViewTest, PaintsTheImageAtItsPositionOverTheBackground)
 {
-    REQUIRE_BMP();
     OpenInView(60, 40, 500, 400);
     Drag({1, 1}, {26, 16}); // (0, 0) would mean the middle of the widget to QTest
     ASSERT_EQ(At(), QPoint(25, 15));

@@ -1,0 +1,74 @@
+// Opens the main window on the real display with a generated photo-like picture, for the
+// screenshot script. Prints "ready" once the window shows the picture, then waits to be ended.
+#include "Forms.h"
+#include "Graphics.h"
+#include "Main.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// A landscape: sky fading to the horizon, a sun, rolling hills with grainy grass.
+TBitmap Landscape(int w, int h)
+{
+    TBitmap b(w, h);
+    std::srand(7);
+    const double sunX = w * 0.7, sunY = h * 0.25, sunR = h * 0.08;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double hill = h * (0.62 + 0.06 * std::sin(x * 0.006) + 0.03 * std::sin(x * 0.021 + 1.3));
+            const int grain = std::rand() % 24 - 12;
+            unsigned r, g, bl;
+            if (y > hill) {
+                const double depth = (y - hill) / (h - hill);
+                r = unsigned(40 + 50 * depth + grain);
+                g = unsigned(120 + 60 * (1 - depth) + grain);
+                bl = unsigned(40 + grain / 2 + 12);
+            } else {
+                const double t = double(y) / hill;
+                r = unsigned(70 + 150 * t);
+                g = unsigned(130 + 90 * t);
+                bl = unsigned(230 - 20 * t);
+                const double d = std::hypot(x - sunX, y - sunY);
+                if (d < sunR)
+                    r = 255, g = 236, bl = 150;
+                else if (d < sunR * 2.5) {
+                    const double glow = 1 - (d - sunR) / (sunR * 1.5);
+                    r = unsigned(r + (255 - r) * glow * 0.6);
+                    g = unsigned(g + (236 - g) * glow * 0.6);
+                }
+            }
+            b.SetPixel(x, y, RGB(std::min(r, 255u), std::min(g, 255u), std::min(bl, 255u)));
+        }
+    }
+    return b;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    Application->Title = QStringLiteral("Parvalo");
+    Application->HelpFile = QStringLiteral("PARVALO.HLP");
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("landscape.bmp"));
+    Landscape(1600, 1200).SaveToFile(name);
+
+    TMainForm form;
+    MainForm = &form;
+    form.show();
+    form.LoadImage(name);
+    // Pan to the sun and the hills, as a drag or the thumbs would.
+    form.HScrollBar->setValue(800 - 760);
+    form.VScrollBar->setValue(600 - 420);
+    QTimer::singleShot(1500, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    return TApplication::exec();
+}
