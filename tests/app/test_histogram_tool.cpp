@@ -20,7 +20,6 @@ QString Label(THistogramDialog* tool, const char* name)
 
 TEST_F(HistogramToolTest, OneWindowAtATimeAndAFreshOneAfterClosing)
 {
-    REQUIRE_BMP();
     Form->SegmentationHistogramExecute(); // no image yet: nothing
     EXPECT_EQ(ToolOf(*Form), nullptr);
 
@@ -44,7 +43,6 @@ TEST_F(HistogramToolTest, OneWindowAtATimeAndAFreshOneAfterClosing)
 
 TEST_F(HistogramToolTest, OpeningAnImageRecomputesTheHistograms)
 {
-    REQUIRE_BMP();
     Form->LoadImage(WriteImageFile("small.bmp", 10, 10));
     Form->SegmentationHistogram->trigger();
     THistogramDialog* tool = ToolOf(*Form);
@@ -56,7 +54,6 @@ TEST_F(HistogramToolTest, OpeningAnImageRecomputesTheHistograms)
 
 TEST_F(HistogramToolTest, ApplyRecoloursTheWorkingImage)
 {
-    REQUIRE_BMP();
     Form->LoadImage(WriteImageFile("a.bmp", 120, 80));
     const TBitmap* working = Form->GetWorkingBitmap();
     Form->SegmentationHistogram->trigger();
@@ -81,7 +78,6 @@ TEST_F(HistogramToolTest, ApplyRecoloursTheWorkingImage)
 
 TEST_F(HistogramToolTest, ClosingTheMainWindowDuringARunStopsIt)
 {
-    REQUIRE_BMP();
     Form->LoadImage(WriteImageFile("big.bmp", 3000, 2000));
     Form->SegmentationHistogram->trigger();
     THistogramDialog* tool = ToolOf(*Form);
