@@ -5,6 +5,7 @@
 
 #include "Forms.h"
 #include "Graphics.h"
+#include "Picture.h"
 
 #include <QFile>
 
@@ -50,6 +51,58 @@ TEST_F(DocumentTest, OpeningShowsTheImageAndItsSizeInTheStatusText)
     EXPECT_EQ(ContentOf(*Form->GetWorkingBitmap()), ContentOf(PatternBitmap(640, 480, 3)));
 }
 
+TEST_F(DocumentTest, EachPictureKindOpensAsItsImage)
+{
+    struct Row {
+        const char* Name;
+        const char* Fixture;
+        const char* OpenedAs; // the name given to the copy that is opened
+        bool SaveEnabled;
+    };
+    const std::vector<Row> rows = {
+        {"a JPEG named in capitals", "jpeg/colour.jpg", "PHOTO.JPG", false},
+        {"a JPEG", "jpeg/grey.jpg", "grey.jpeg", false},
+        {"an icon, drawn over white", "icon/sizes.ico", "sizes.ico", false},
+        {"a bitmap named in capitals", "bmp/info-8.bmp", "PICTURE.BMP", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        const QString name = PathOf(QString::fromLatin1(r.OpenedAs));
+        QFile::remove(name);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PARVALO_TEST_DATA "/") + r.Fixture, name));
+        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
+        TPicture picture;
+        picture.LoadFromFile(name);
+        TBitmap expected;
+        PictureToBitmap(picture, expected);
+
+        OpenThroughMenu(name);
+        ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+        ASSERT_NE(Form->GetWorkingBitmap(), nullptr);
+        EXPECT_EQ(Form->GetWorkingBitmap()->Width(), picture.Width());
+        EXPECT_EQ(Form->GetWorkingBitmap()->Height(), picture.Height());
+        EXPECT_EQ(ContentOf(*Form->GetWorkingBitmap()), ContentOf(expected));
+        EXPECT_EQ(Form->StatusBar->SimpleText(),
+                  QStringLiteral("Opened %1 (%2x%3)").arg(name).arg(picture.Width()).arg(picture.Height()));
+        EXPECT_EQ(Form->FileSave->isEnabled(), r.SaveEnabled);
+        EXPECT_TRUE(Form->FileSaveAs->isEnabled());
+    }
+}
+
+TEST_F(DocumentTest, AfterSaveAsToAJpegNameSaveWritesJpegAgain)
+{
+    Form->LoadImage(WriteImageFile("a.bmp", 64, 48));
+    const QString target = PathOf("x.jpg");
+    SaveAnswers.push_back(target);
+    Form->FileSaveAs->trigger();
+    ASSERT_TRUE(ReadBytes(target).startsWith("\xFF\xD8"));
+    EXPECT_TRUE(Form->FileSave->isEnabled());
+    QFile::remove(target);
+    PressKey(Qt::Key_S);
+    EXPECT_TRUE(ReadBytes(target).startsWith("\xFF\xD8"));
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + target);
+}
+
 TEST_F(DocumentTest, ALaterOpenKeepsTheSameImageObject)
 {
     Form->LoadImage(WriteImageFile("a.bmp", 30, 20, 1));
@@ -67,7 +120,7 @@ TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
         const char* Name;
         const char* File;
         QByteArray Bytes; // empty: the file does not exist
-        QString Message;  // as the box shows it
+        QString Message;  // as the box shows it, or its start when it ends in "#"
     };
     const std::vector<Row> rows = {
         {"no reader for the extension", "picture.png", bmp, "Unknown picture file extension (.png)"},
@@ -76,6 +129,7 @@ TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
         {"not a bitmap at all", "text.bmp", "hello, world\n", "Bitmap image is not valid."},
         {"truncated bitmap", "short.bmp", bmp.left(60), "Bitmap image is not valid."},
         {"empty file", "empty.bmp", QByteArray(""), "Bitmap image is not valid."},
+        {"damaged JPEG", "damaged.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF but no more"), "JPEG error #"},
     };
     for (bool withDocument : {false, true}) {
         for (const Row& r : rows) {
@@ -97,7 +151,10 @@ TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
             OpenThroughMenu(path);
             EXPECT_EQ(State(), before);
             ASSERT_EQ(Boxes.Shown.size(), 1u);
-            EXPECT_EQ(Boxes.Shown[0].Text, r.Message);
+            if (r.Message.endsWith(u'#'))
+                EXPECT_TRUE(Boxes.Shown[0].Text.startsWith(r.Message)) << Boxes.Shown[0].Text.toStdString();
+            else
+                EXPECT_EQ(Boxes.Shown[0].Text, r.Message);
             EXPECT_EQ(Boxes.Shown[0].Caption, "Parvalo");
             EXPECT_EQ(Boxes.Shown[0].Flags, MB_OK | MB_ICONERROR);
             if (withDocument) {
