@@ -1,0 +1,157 @@
+#include "ClusterDialog.h"
+
+#include "ui_ClusterDialog.h"
+
+#include "ActionButton.h"
+#include "Forms.h"
+#include "Graphics.h"
+#include "clustseg.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+bool IsCSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+// Reads a number as the C library's 32-bit atol does: leading white space, an optional sign,
+// then digits up to the first other character; no digits give 0. Beyond 32 bits it
+// saturates at the largest or smallest value.
+std::int32_t ReadNumber(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    constexpr std::int64_t kLimit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+    std::int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        magnitude = std::min(kLimit, magnitude * 10 + (text[i].unicode() - u'0'));
+    const std::int64_t value = negative ? -magnitude : std::min(magnitude, kLimit - 1);
+    return std::int32_t(value);
+}
+
+const char* const kClusterRange = "The number of clusters must be between 1 and 256.";
+const char* const kNoPixels = "The image has no pixels to segment.";
+} // namespace
+
+TClustDialog::TClustDialog(QWidget* Owner, TBitmap* Image)
+    : QWidget(Owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                         Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::ClustDialog>()), Image(Image), MainWindow(dynamic_cast<TMainSurface*>(Owner))
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(172, 154);
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    ui->UpDown1->Min = 1;
+    ui->UpDown1->Max = 99;
+    ui->UpDown1->Position = 2;
+    ui->UpDown1->SetAssociate(ui->EdNumClusters);
+    ui->CbChannel->setCurrentIndex(0);
+
+    BindButtonToAction(ui->Button1, ui->ApplyClustering);
+    BindButtonToAction(ui->Button2, ui->Help);
+    connect(ui->ApplyClustering, &QAction::triggered, this, [this] { ApplyClusteringExecute(ui->ApplyClustering); });
+    connect(ui->Help, &QAction::triggered, this, [this] { HelpExecute(ui->Help); });
+    connect(ui->TbTolerance, &QSlider::valueChanged, this, [this] { TbToleranceChange(ui->TbTolerance); });
+    connect(ui->EdTolerance, &QLineEdit::textChanged, this, [this] { EdToleranceChange(ui->EdTolerance); });
+}
+
+TClustDialog::~TClustDialog()
+{
+    if (WorkerThread) {
+        // Only the main window's end brings us here during a run: stop the run and wait,
+        // and let none of its steps reach this window, the main window or the image.
+        WorkerThread->OnTerminate = nullptr;
+        WorkerThread->FreeOnTerminate = false;
+        WorkerThread->Abandon();
+        WorkerThread->Terminate();
+        WorkerThread->WaitFor();
+        delete WorkerThread;
+    }
+}
+
+void TClustDialog::ApplyClusteringExecute(QObject*)
+{
+    const std::int32_t n = ReadNumber(ui->EdNumClusters->text());
+    const std::int32_t t = ReadNumber(ui->EdTolerance->text());
+    const TChannel channel = TChannel(ui->CbChannel->currentIndex());
+    ui->EdNumClusters->setText(QString::number(std::uint32_t(n)));
+
+    if (WorkerThread) {
+        WorkerThread->Terminate(); // the caption changes back when the worker has ended
+        return;
+    }
+    if (MainWindow && MainWindow->GetBusy()) {
+        Application->MessageBox(BusyMessage, windowTitle(), MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (n == 0)
+        return;
+    // No image holds more than 256 channel values lying apart, so no more clusters can be seeded.
+    if (n < 0 || n > 256) {
+        Application->MessageBox(kClusterRange, windowTitle(), MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (!Image || Image->Empty()) {
+        Application->MessageBox(kNoPixels, windowTitle(), MB_OK | MB_ICONERROR);
+        return;
+    }
+    WorkerThread = new TClusteringSegmentation(true, MainWindow, Image, std::uint32_t(n), t, channel);
+    WorkerThread->FreeOnTerminate = true;
+    WorkerThread->OnTerminate = [this](TThread* sender) { WorkerTerminated(sender); };
+    WorkerThread->Resume();
+    ui->ApplyClustering->setText(QStringLiteral("&Stop"));
+}
+
+void TClustDialog::WorkerTerminated(TThread*)
+{
+    WorkerThread = nullptr;
+    ui->ApplyClustering->setText(QStringLiteral("&Apply"));
+    if (MainWindow)
+        MainWindow->GetDisplay()->Invalidate();
+}
+
+void TClustDialog::TbToleranceChange(QObject*)
+{
+    const QSignalBlocker detached(ui->EdTolerance);
+    ui->EdTolerance->setText(QString::number(ui->TbTolerance->value()));
+}
+
+void TClustDialog::EdToleranceChange(QObject*)
+{
+    const std::int32_t a = ReadNumber(ui->EdTolerance->text());
+    const int low = ui->TbTolerance->minimum(), high = ui->TbTolerance->maximum();
+    int b = a;
+    if (a < low) {
+        ui->EdTolerance->setText(QString::number(low));
+        b = low;
+    } else if (a > high) {
+        ui->EdTolerance->setText(QString::number(high));
+        b = high;
+    }
+    const QSignalBlocker detached(ui->TbTolerance);
+    ui->TbTolerance->setValue(b);
+}
+
+void TClustDialog::closeEvent(QCloseEvent* event)
+{
+    // Closing frees the window (WA_DeleteOnClose), and the main window forgets it.
+    if (WorkerThread)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TClustDialog::HelpExecute(QObject*) { Application->HelpContext(1001); }
