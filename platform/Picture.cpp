@@ -2,6 +2,7 @@
 
 #include "Icon.h"
 #include "Jpeg.h"
+#include "Metafile.h"
 
 #include <QFileInfo>
 
@@ -27,6 +28,8 @@ const struct {
     {"jpg", Make<TJPEGImage>},
     {"jpeg", Make<TJPEGImage>},
     {"ico", Make<TIcon>},
+    {"emf", Make<TMetafile>},
+    {"wmf", Make<TMetafile>},
 };
 
 std::unique_ptr<TGraphic> GraphicFor(const QString& extension)

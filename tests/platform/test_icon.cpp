@@ -129,13 +129,7 @@ TEST_P(IconRefusal, RaisesAndKeepsPreviousImage)
 
     std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("icon/%1.ico").arg(r.Fixture));
     r.Mutate(bytes);
-    TMemoryStream bad = StreamOf(bytes);
-    try {
-        icon.LoadFromStream(bad);
-        ADD_FAILURE() << "loaded";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message.toStdString(), r.Message);
-    }
+    EXPECT_EQ(LoadError(icon, bytes), r.Message);
     EXPECT_EQ(icon.Width(), 32);
     EXPECT_EQ(icon.Image().pixel(15, 15), qRgb(255, 0, 0));
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 inline QString FixturePath(const QString& relative)
@@ -40,6 +42,18 @@ inline void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
 {
     Put16(b, at, v & 0xFFFF);
     Put16(b, at + 2, v >> 16);
+}
+
+// Loads the bytes into the graphic: the message of the EInvalidGraphic raised, or none.
+inline std::optional<std::string> LoadError(TGraphic& graphic, const std::vector<std::uint8_t>& bytes)
+{
+    TMemoryStream s = StreamOf(bytes);
+    try {
+        graphic.LoadFromStream(s);
+    } catch (const EInvalidGraphic& e) {
+        return e.Message.toStdString();
+    }
+    return std::nullopt;
 }
 
 // A fresh white bitmap of the graphic's size with the graphic drawn at (0, 0).

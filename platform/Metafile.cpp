@@ -1,0 +1,62 @@
+#include "Metafile.h"
+
+#include "GdiPlayer.h"
+#include "MetafilePlayers.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+const char* const kMetafileTooLarge = "Metafile is too large (%dx%d)";
+}
+
+void TMetafile::LoadFromStream(TMemoryStream& stream)
+{
+    const std::int64_t start = std::min(stream.Position(), stream.Size());
+    std::vector<std::uint8_t> data(stream.Memory() + start, stream.Memory() + stream.Size());
+    const TByteReader file(data.data(), data.size(), kMetafileInvalid);
+
+    bool enhanced;
+    if (IsPlaceableWmf(file))
+        enhanced = false;
+    else if (IsEmf(file))
+        enhanced = true;
+    else
+        file.Fail();
+    const TMetafileSize size = enhanced ? ReadEmfSize(file) : ReadWmfSize(file);
+    const double w = std::round(size.Width), h = std::round(size.Height);
+    if (!(w >= 1 && h >= 1))
+        file.Fail();
+    if (w > kMaxBitmapDimension || h > kMaxBitmapDimension || w * h > double(kMaxBitmapPixels))
+        throw EInvalidGraphic(Format(kMetafileTooLarge, {QString::number(w, 'f', 0), QString::number(h, 'f', 0)}));
+
+    // Every record is read and checked now, so that drawing later cannot fail.
+    const QRectF frame(0, 0, w, h);
+    if (enhanced)
+        PlayEmf(file, nullptr, frame);
+    else
+        PlayWmf(file, nullptr, frame);
+
+    Data = std::move(data);
+    W = int(w);
+    H = int(h);
+    IsEnhanced = enhanced;
+    stream.SetPosition(stream.Size());
+}
+
+void TMetafile::Draw(TCanvas& canvas, int x, int y) const
+{
+    if (Empty())
+        return;
+    canvas.Paint([&](QPainter& p) {
+        p.save();
+        const TByteReader file(Data.data(), Data.size(), kMetafileInvalid);
+        const QRectF frame(x, y, W, H);
+        if (IsEnhanced)
+            PlayEmf(file, &p, frame);
+        else
+            PlayWmf(file, &p, frame);
+        p.restore();
+    });
+}

@@ -1,0 +1,208 @@
+#include "Metafile.h"
+#include "Picture.h"
+
+#include "../support/PictureTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+// Where the records of a metafile start, found by walking them.
+struct TRecordAt {
+    std::uint32_t Type;
+    std::size_t Offset;
+};
+
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (std::uint32_t(b.at(at + 3)) << 24);
+}
+unsigned Get16(const std::vector<std::uint8_t>& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
+
+std::vector<TRecordAt> EmfRecords(const std::vector<std::uint8_t>& b)
+{
+    std::vector<TRecordAt> records;
+    for (std::size_t at = 0; at + 8 <= b.size() && Get32(b, at + 4) >= 8; at += Get32(b, at + 4))
+        records.push_back({Get32(b, at), at});
+    return records;
+}
+
+// Old-style records after the 22-byte placeable header and the 18-byte header.
+std::vector<TRecordAt> WmfRecords(const std::vector<std::uint8_t>& b)
+{
+    std::vector<TRecordAt> records;
+    for (std::size_t at = 40; at + 6 <= b.size() && Get32(b, at) >= 3; at += 2 * std::size_t(Get32(b, at)))
+        records.push_back({Get16(b, at + 4), at});
+    return records;
+}
+
+std::size_t FirstRecord(const std::vector<TRecordAt>& records, std::uint32_t type)
+{
+    for (const TRecordAt& r : records)
+        if (r.Type == type)
+            return r.Offset;
+    throw std::runtime_error("fixture lacks the record");
+}
+
+// The LibreOffice exports of figures.svg, and what must be seen at points of them:
+// pixel positions in the exported picture, which LibreOffice crops to the drawing.
+struct TProbe {
+    const char* What;
+    int X, Y;
+    TColor Colour;
+};
+const TProbe kFigureProbes[] = {
+    {"filled rectangle", 65, 45, clRed},
+    {"its outline", 5, 45, clBlack},
+    {"ellipse", 242, 45, clBlue},
+    {"triangle", 65, 143, clYellow},
+    {"Bezier shape", 291, 144, clAqua},
+    {"thick line", 150, 245, RGB(0, 128, 0)},
+    {"picture, magenta quarter", 295, 195, clFuchsia},
+    {"picture, green rest", 341, 242, RGB(0, 192, 0)},
+    {"between the figures", 180, 110, clWhite},
+    {"right of the ellipse", 360, 10, clWhite},
+    {"left of the Bezier shape", 140, 150, clWhite},
+};
+
+struct TFigures {
+    const char* File;
+    int Width, Height;
+    bool Enhanced;
+};
+
+class MetafileFigures : public ::testing::TestWithParam<TFigures> {};
+
+TEST_P(MetafileFigures, DrawsTheFiguresOverWhite)
+{
+    const TFigures& f = GetParam();
+    TPicture picture;
+    picture.LoadFromFile(FixturePath(QStringLiteral("metafile/%1").arg(f.File)));
+    const auto* metafile = dynamic_cast<TMetafile*>(picture.Graphic());
+    ASSERT_NE(metafile, nullptr);
+    EXPECT_EQ(metafile->Enhanced(), f.Enhanced);
+    EXPECT_EQ(picture.Width(), f.Width);
+    EXPECT_EQ(picture.Height(), f.Height);
+
+    const TBitmap drawn = DrawnOnWhite(*metafile);
+    for (const TProbe& p : kFigureProbes)
+        EXPECT_EQ(drawn.GetPixel(p.X, p.Y), p.Colour) << p.What << " at " << p.X << "," << p.Y;
+
+    // "Ab" in purple at its baseline; anti-aliasing makes the exact pixels the font's.
+    int purple = 0;
+    for (int y = 195; y < 230; ++y)
+        for (int x = 140; x < 185; ++x) {
+            const TColor c = drawn.GetPixel(x, y);
+            purple += GetGValue(c) < 100 && GetRValue(c) > 60 && GetBValue(c) > 60 &&
+                      std::abs(int(GetRValue(c)) - int(GetBValue(c))) < 40;
+        }
+    EXPECT_GT(purple, 60) << "text missing";
+
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.Assign(*metafile), EConvertError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Metafile, MetafileFigures,
+                         ::testing::Values(TFigures{"figures.emf", 372, 272, true},
+                                           TFigures{"figures.wmf", 373, 273, false}),
+                         [](const auto& info) { return std::string(info.param.Enhanced ? "Emf" : "Wmf"); });
+
+// Drawn at an offset the picture lands there and stays inside its own rectangle.
+TEST(Metafile, DrawsAtAnOffsetInsideItsRectangle)
+{
+    TMetafile metafile;
+    TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("metafile/figures.emf")));
+    metafile.LoadFromStream(s);
+    TBitmap canvas;
+    canvas.SetSize(400, 300);
+    canvas.Canvas()->Brush.Color = clBlack;
+    canvas.Canvas()->FillRect(Rect(0, 0, 400, 300));
+    canvas.Canvas()->Draw(20, 10, metafile);
+    EXPECT_EQ(canvas.GetPixel(20 + 65, 10 + 45), clRed);
+    EXPECT_EQ(canvas.GetPixel(20 + 180, 10 + 110), clWhite);
+    EXPECT_EQ(canvas.GetPixel(10, 5), clBlack);
+    EXPECT_EQ(canvas.GetPixel(20 + 372 + 2, 150), clBlack);
+}
+
+using TMutation = std::function<void(std::vector<std::uint8_t>&)>;
+
+struct TDamage {
+    const char* Name;
+    const char* Fixture;
+    TMutation Mutate;
+    std::optional<const char*> Message; // none: the file still loads and draws
+};
+
+// EMF records: 37 select object, 3 polygon, 84 text, 81 stretched DIB, 70 comment.
+// Old-style: 0x012D select object, 0x0324 polygon, 0x0F43 stretched DIB, 0x0626 escape.
+const TDamage kDamages[] = {
+    {"EmfEmpty", "figures.emf", [](auto& b) { b.clear(); }, "Metafile is not valid"},
+    {"EmfHeaderCut", "figures.emf", [](auto& b) { b.resize(60); }, "Metafile is not valid"},
+    {"EmfHeaderTooSmall", "figures.emf", [](auto& b) { Put32(b, 4, 80); }, "Metafile is not valid"},
+    {"EmfEmptyFrame", "figures.emf", [](auto& b) { Put32(b, 32, 0); }, "Metafile is not valid"},
+    {"EmfHugeFrame", "figures.emf", [](auto& b) { Put32(b, 32, 2000000000); },
+     "Metafile is too large (75590551x272)"},
+    {"EmfRecordSizeZero", "figures.emf", [](auto& b) { Put32(b, EmfRecords(b).at(1).Offset + 4, 0); },
+     "Metafile is not valid"},
+    {"EmfRecordBeyondFile", "figures.emf", [](auto& b) { Put32(b, EmfRecords(b).at(3).Offset + 4, 0x10000000); },
+     "Metafile is not valid"},
+    {"EmfObjectIndexOutOfRange", "figures.emf", [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 37) + 8, 200); },
+     "Metafile is not valid"},
+    {"EmfPolygonPointsBeyondRecord", "figures.emf",
+     [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 3) + 24, 1000000); }, "Metafile is not valid"},
+    {"EmfTextBeyondRecord", "figures.emf", [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 84) + 44, 5000); },
+     "Metafile is not valid"},
+    {"EmfPictureBitsBeyondRecord", "figures.emf",
+     [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 81) + 60, 0x7FFFFFFF); }, "Metafile is not valid"},
+    {"EmfUnknownRecordSkipped", "figures.emf", [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 70), 0x7777); },
+     std::nullopt},
+    {"EmfEndsWithoutEof", "figures.emf", [](auto& b) { b.resize(EmfRecords(b).back().Offset); }, std::nullopt},
+
+    {"WmfHeaderCut", "figures.wmf", [](auto& b) { b.resize(10); }, "Metafile is not valid"},
+    {"WmfNoUnitsPerInch", "figures.wmf", [](auto& b) { Put16(b, 14, 0); }, "Metafile is not valid"},
+    {"WmfEmptyBox", "figures.wmf", [](auto& b) { Put16(b, 10, 0); }, "Metafile is not valid"},
+    {"WmfHugeBox", "figures.wmf", [](auto& b) { Put16(b, 14, 1); }, "Metafile is too large (946176x692160)"},
+    {"WmfBadMetaHeader", "figures.wmf", [](auto& b) { Put16(b, 22, 7); }, "Metafile is not valid"},
+    {"WmfRecordSizeZero", "figures.wmf", [](auto& b) { Put32(b, 40, 0); }, "Metafile is not valid"},
+    {"WmfRecordBeyondFile", "figures.wmf", [](auto& b) { Put32(b, WmfRecords(b).at(2).Offset, 0x01000000); },
+     "Metafile is not valid"},
+    {"WmfObjectIndexOutOfRange", "figures.wmf",
+     [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x012D) + 6, 40000); }, "Metafile is not valid"},
+    {"WmfPolygonPointsBeyondRecord", "figures.wmf",
+     [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x0324) + 6, 30000); }, "Metafile is not valid"},
+    {"WmfPictureHeaderDamaged", "figures.wmf",
+     [](auto& b) { Put32(b, FirstRecord(WmfRecords(b), 0x0F43) + 28, 7); }, "Metafile is not valid"},
+    {"WmfUnknownRecordSkipped", "figures.wmf",
+     [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x0626) + 4, 0x0F99); }, std::nullopt},
+    {"NeitherKind", "figures.wmf", [](auto& b) { Put32(b, 0, 0x12345678); }, "Metafile is not valid"},
+};
+
+class MetafileDamage : public ::testing::TestWithParam<TDamage> {};
+
+// Damaged structure is refused with its message and the metafile keeps what it held;
+// damage that leaves the structure readable still loads and draws.
+TEST_P(MetafileDamage, RefusesOrStillDraws)
+{
+    const TDamage& d = GetParam();
+    TMetafile metafile;
+    TMemoryStream good = StreamOf(FixtureBytes(QStringLiteral("metafile/figures.emf")));
+    metafile.LoadFromStream(good);
+
+    std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("metafile/%1").arg(d.Fixture));
+    d.Mutate(bytes);
+    const std::optional<std::string> error = LoadError(metafile, bytes);
+    EXPECT_EQ(error, d.Message ? std::optional<std::string>(*d.Message) : std::nullopt);
+    if (error) {
+        EXPECT_TRUE(metafile.Enhanced());
+        EXPECT_EQ(metafile.Width(), 372);
+    }
+    EXPECT_EQ(DrawnOnWhite(metafile).GetPixel(65, 45), clRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Metafile, MetafileDamage, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
