@@ -41,6 +41,10 @@ QPixmap ProgramEmblem()
 TAboutBox::TAboutBox(QWidget* Owner) : QDialog(Owner)
 {
     setupUi(this);
+    // Modal to the owner and the windows that belong to it, but not to the help window, which
+    // F1 opens from here and which must stay usable while the box is up.
+    if (Owner)
+        setWindowModality(Qt::WindowModal);
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(298, 132);
     // The form is laid out for a small font: 11 pixels, the link 10 so that a long address

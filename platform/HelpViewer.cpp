@@ -186,7 +186,7 @@ THelpViewer::THelpViewer()
 bool THelpViewer::Load(const QString& path)
 {
     const QFileInfo info(path);
-    if (path == LoadedFile && LoadedAt == info.lastModified())
+    if (path == LoadedFile && LoadedAt == info.lastModified() && LoadedSize == info.size())
         return true;
 
     QFile file(path);
@@ -207,6 +207,7 @@ bool THelpViewer::Load(const QString& path)
         Browser->setSource(url, QTextDocument::HtmlResource);
     LoadedFile = path;
     LoadedAt = info.lastModified();
+    LoadedSize = info.size();
     JustLoaded = true;
 
     Anchors.clear();

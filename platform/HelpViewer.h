@@ -58,6 +58,7 @@ private:
 
     QString LoadedFile;
     QDateTime LoadedAt;
+    qint64 LoadedSize = -1;
     bool JustLoaded = false;
     QSet<QString> Anchors;
 };

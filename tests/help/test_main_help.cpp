@@ -1,6 +1,7 @@
 // Help from the main window: Help, Contents and F1 open the contents; Help, About shows a
 // modal About box owned by the main window, destroyed when it closes.
 #include "HelpRecorder.h"
+#include "HelpViewer.h"
 #include "Main.h"
 #include "MessageRecorder.h"
 #include "about.h"
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -104,4 +106,32 @@ TEST_F(MainHelpTest, F1InTheAboutBoxOpensItsTopicOnceAndNotTheContents)
     Help.Calls.clear();
     QTest::keyClick(&Form, Qt::Key_F1);
     EXPECT_EQ(Help.Calls, (std::vector<THelpCall>{{Application->HelpFile, HELP_FINDER, 0}}));
+}
+
+TEST_F(MainHelpTest, TheHelpWindowOpenedFromTheAboutBoxStaysUsableWhileTheBoxBlocksTheMainWindow)
+{
+    Application->HelpHandler = &THelpViewer::HelpRequest;
+    const QString saved = Application->HelpFile;
+    Application->HelpFile = QStringLiteral(PARVALO_MANUAL);
+    RunAbout([this](TAboutBox& box) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &box, Qt::Key_F1);
+        THelpViewer* viewer = THelpViewer::Instance();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(viewer->CurrentAnchor(), QStringLiteral("1003"));
+
+        // Clicks go through the window system, which drops them for blocked windows.
+        QWidget* contents = viewer->ContentsButton;
+        QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, {}, contents->mapTo(viewer, contents->rect().center()));
+        EXPECT_EQ(viewer->CurrentAnchor(), QStringLiteral("contents"));
+
+        const QPoint inView = Form.Display->mapTo(&Form, Form.Display->rect().center());
+        QTest::mousePress(Form.windowHandle(), Qt::LeftButton, {}, inView);
+        EXPECT_FALSE(Form.IsDragging());
+        QTest::mouseRelease(Form.windowHandle(), Qt::LeftButton, {}, inView);
+        box.close();
+    });
+    Application->HelpFile = saved;
+    EXPECT_EQ(Destroyed, 1);
+    EXPECT_TRUE(Messages.Shown.empty());
 }

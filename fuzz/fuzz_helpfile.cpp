@@ -1,0 +1,51 @@
+// Help files: whatever bytes a help file holds, the viewer loads it or reports it, and
+// opens the contents or a topic without crashing.
+#include "Forms.h"
+#include "HelpViewer.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+std::unique_ptr<TApplication> App;
+std::unique_ptr<QTemporaryDir> Dir;
+int Argc = 1;
+char Arg0[] = "fuzz_helpfile";
+char* Argv[] = {Arg0, nullptr};
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    App = std::make_unique<TApplication>(Argc, Argv);
+    Dir = std::make_unique<QTemporaryDir>();
+    TApplication::MessageBoxHook = [](const QString&, const QString&, int) { return IDOK; };
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // A new name for every input, so the viewer never takes it for the file it has shown.
+    static unsigned serial = 0;
+    const QString path = Dir->filePath(QStringLiteral("%1.HLP").arg(serial++));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return 0;
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    THelpViewer::HelpRequest(path, HELP_FINDER, 0);
+    THelpViewer::HelpRequest(path, HELP_CONTEXT, 1001);
+    if (THelpViewer* viewer = THelpViewer::Instance()) {
+        viewer->FindEdit->setText(QStringLiteral("a"));
+        viewer->FindNext();
+        viewer->FindNext(true);
+    }
+    QFile::remove(path);
+    return 0;
+}
