@@ -7,6 +7,7 @@
 #include "PictureDialogs.h"
 #include "about.h"
 
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -42,6 +43,18 @@ void SetScrollParams(QScrollBar* bar, int position, int min, int max)
         Q_EMIT bar->valueChanged(bar->value());
 }
 
+// Runs a handler and shows what it throws in the exception box, as the message loop would.
+// Catching here, at the handler's edge, keeps exceptions out of Qt's own frames (the action
+// or event code that called us), whose clean-up an unwinding exception would skip.
+template <class F> void ShowingExceptions(F&& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+    }
+}
+
 // The file exists and we may read and write it.
 bool Writable(const QString& name)
 {
@@ -66,15 +79,15 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
         move(screen->availableGeometry().center() - rect().center());
     setAcceptDrops(true);
 
-    connect(FileOpen, &QAction::triggered, this, &TMainForm::FileOpenExecute);
-    connect(FileSave, &QAction::triggered, this, &TMainForm::FileSaveExecute);
-    connect(FileSaveAs, &QAction::triggered, this, &TMainForm::FileSaveAsExecute);
-    connect(FileRevert, &QAction::triggered, this, &TMainForm::FileRevertExecute);
-    connect(FileExit, &QAction::triggered, this, &TMainForm::FileExitExecute);
-    connect(SegmentationHistogram, &QAction::triggered, this, &TMainForm::SegmentationHistogramExecute);
-    connect(SegmentationClustering, &QAction::triggered, this, &TMainForm::SegmentationClusteringExecute);
-    connect(HelpContents, &QAction::triggered, this, &TMainForm::HelpContentsExecute);
-    connect(HelpAbout, &QAction::triggered, this, &TMainForm::HelpAboutExecute);
+    ConnectCommand(FileOpen, &TMainForm::FileOpenExecute);
+    ConnectCommand(FileSave, &TMainForm::FileSaveExecute);
+    ConnectCommand(FileSaveAs, &TMainForm::FileSaveAsExecute);
+    ConnectCommand(FileRevert, &TMainForm::FileRevertExecute);
+    ConnectCommand(FileExit, &TMainForm::FileExitExecute);
+    ConnectCommand(SegmentationHistogram, &TMainForm::SegmentationHistogramExecute);
+    ConnectCommand(SegmentationClustering, &TMainForm::SegmentationClusteringExecute);
+    ConnectCommand(HelpContents, &TMainForm::HelpContentsExecute);
+    ConnectCommand(HelpAbout, &TMainForm::HelpAboutExecute);
     connect(HScrollBar, &QScrollBar::valueChanged, this, &TMainForm::HScrollBarChange);
     connect(VScrollBar, &QScrollBar::valueChanged, this, &TMainForm::VScrollBarChange);
 
@@ -89,6 +102,11 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
 
     OpenPictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Open).Run(); };
     SavePictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Save).Run(); };
+}
+
+void TMainForm::ConnectCommand(QAction* action, void (TMainForm::*handler)())
+{
+    connect(action, &QAction::triggered, this, [this, handler] { ShowingExceptions([&] { (this->*handler)(); }); });
 }
 
 TMainForm::~TMainForm()
@@ -177,6 +195,15 @@ void TMainForm::FileSaveAsExecute()
 void TMainForm::FileExitExecute()
 {
     QCoreApplication::quit();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window ends the program even while a window of its own (the help
+    // viewer) is still open.
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        QCoreApplication::quit();
 }
 
 void TMainForm::SegmentationHistogramExecute()
@@ -272,7 +299,7 @@ void TMainForm::dropEvent(QDropEvent* event)
         if (url.isLocalFile())
             names.append(url.toLocalFile());
     event->acceptProposedAction();
-    WMDropFiles(names);
+    ShowingExceptions([&] { WMDropFiles(names); });
 }
 
 void TMainForm::WMDropFiles(const QStringList& FileNames)

@@ -79,6 +79,7 @@ public:
     }
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -90,6 +91,8 @@ private:
         if (Field == Removed)
             Field = nullptr;
     }
+    // Connects a command to its handler; what the handler throws goes to the exception box.
+    void ConnectCommand(QAction* action, void (TMainForm::*handler)());
     // Destroys the windows this one owns (tool windows, About box) before the image goes.
     void DestroyOwnedWindows();
 

@@ -231,9 +231,7 @@ TEST_F(DocumentTest, AFailedWriteKeepsTheNewNameButNotTheTextsOrCommands)
     const TFormState before = State();
     const QString target = PathOf("no/such/folder/x.bmp");
     SaveAnswers.push_back(target);
-    // Through the event loop, as from the menu, the exception reaches the box.
-    QMetaObject::invokeMethod(Form->FileSaveAs, &QAction::trigger, Qt::QueuedConnection);
-    QCoreApplication::processEvents();
+    Form->FileSaveAs->trigger();
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Text, "Cannot create file " + target + ".");
     TFormState after = State();

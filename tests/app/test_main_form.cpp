@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <functional>
 
@@ -91,6 +92,22 @@ TEST_F(MainFormTest, HelpContentsAsksForTheContentsOfTheHelpFile)
     Application->HelpHandler = nullptr;
     EXPECT_EQ(file, "PARVALO.HLP");
     EXPECT_EQ(command, HELP_FINDER);
+}
+
+TEST_F(MainFormTest, ClosingTheWindowOrExitEndsTheMessageLoopWhileAnotherWindowShows)
+{
+    QWidget other; // a window of no owner, as the help viewer is
+    other.show();
+    using Step = std::function<void(TMainForm&)>;
+    for (const Step& end : {Step([](TMainForm& f) { f.close(); }), Step([](TMainForm& f) { f.FileExit->trigger(); })}) {
+        Form->show();
+        QTimer::singleShot(0, Form.get(), [&] { end(*Form); });
+        QTimer giveUp; // dies with the iteration, so it cannot end a later loop
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(5000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
 }
 
 namespace {
