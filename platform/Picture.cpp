@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include "Gif.h"
 #include "Icon.h"
 #include "Jpeg.h"
 #include "Metafile.h"
@@ -27,6 +28,7 @@ const struct {
     {"bmp", Make<TBitmap>},
     {"jpg", Make<TJPEGImage>},
     {"jpeg", Make<TJPEGImage>},
+    {"gif", Make<TGIFImage>},
     {"ico", Make<TIcon>},
     {"emf", Make<TMetafile>},
     {"wmf", Make<TMetafile>},
@@ -87,7 +89,12 @@ void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat form
     // Every writer ends in TMemoryStream::SaveToFile, which replaces the file only once the
     // new one is complete.
     switch (format) {
-    case TSaveFormat::sfGif:
+    case TSaveFormat::sfGif: {
+        auto gif = std::make_unique<TGIFImage>();
+        gif->Assign(bitmap);
+        gif->SaveToFile(fileName);
+        break;
+    }
     case TSaveFormat::sfJpeg: {
         auto jpeg = std::make_unique<TJPEGImage>();
         jpeg->Assign(bitmap);

@@ -1,7 +1,6 @@
 #include "ImageFixtures.h"
 #include "Jpeg.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -62,12 +61,9 @@ TEST_P(JpegReadsLikePillow, PixelsMatchTheReference)
 {
     const TJpegSample& p = GetParam();
     const QImage reference(FixturePath(QStringLiteral("jpeg/%1.png").arg(p.Name)));
-    ASSERT_FALSE(reference.isNull());
     const TBitmap b = Decode(FixtureBytes(QStringLiteral("jpeg/%1.jpg").arg(p.Name)));
     EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
-    ASSERT_EQ(b.Width(), reference.width());
-    ASSERT_EQ(b.Height(), reference.height());
-    EXPECT_LE(MaxDifference(b, reference), p.Tolerance);
+    EXPECT_EQ(CompareWithImage(b, reference, p.Tolerance), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, JpegReadsLikePillow,
@@ -96,63 +92,43 @@ TEST(JpegRead, TruncatedFileDecodesWhatIsThere)
     ASSERT_EQ(b.Height(), full.height());
     // The first rows are those of the whole file; all of it is what Pillow makes of the cut file.
     EXPECT_EQ(MaxDifference(b, full, 0, 12), 0);
-    EXPECT_EQ(MaxDifference(b, cut), 0);
+    EXPECT_EQ(CompareWithImage(b, cut, 0), QString());
 }
 
 // Damaged files, each made from a good one, with the message each must raise.
-struct TJpegDamage {
-    const char* Name;
-    std::function<void(std::vector<std::uint8_t>&)> Damage;
-    QString Message;
-    friend void PrintTo(const TJpegDamage& d, std::ostream* os) { *os << d.Name; }
-};
-
-class JpegRefuses : public ::testing::TestWithParam<TJpegDamage> {};
+class JpegRefuses : public ::testing::TestWithParam<TDamage> {};
 
 TEST_P(JpegRefuses, WithTheDecodersMessageAndKeepsThePicture)
 {
-    const TJpegDamage& p = GetParam();
-    std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("jpeg/colour.jpg"));
-    TJPEGImage jpeg;
-    TMemoryStream good = StreamOf(bytes);
-    jpeg.LoadFromStream(good);
-    p.Damage(bytes);
-    TMemoryStream bad = StreamOf(bytes);
-    try {
-        jpeg.LoadFromStream(bad);
-        FAIL() << "no exception";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message, p.Message);
-    }
-    EXPECT_EQ(jpeg.Width(), 37);
-    EXPECT_EQ(jpeg.Height(), 23);
+    TJPEGImage reader;
+    ExpectRefusal(reader, QStringLiteral("jpeg/colour.jpg"), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JpegRefuses,
     ::testing::Values(
-        TJpegDamage{"Empty", [](auto& b) { b.clear(); }, DecoderError(JERR_INPUT_EMPTY)},
-        TJpegDamage{"NotAJpeg",
+        TDamage{"Empty", [](auto& b) { b.clear(); }, DecoderError(JERR_INPUT_EMPTY)},
+        TDamage{"NotAJpeg",
                     [](auto& b) { b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; },
                     DecoderError(JERR_NO_SOI)},
-        TJpegDamage{"EndsBeforeTheScan", [](auto& b) { b.resize(std::size_t(FindMarker(b, 0xDA))); },
+        TDamage{"EndsBeforeTheScan", [](auto& b) { b.resize(std::size_t(FindMarker(b, 0xDA))); },
                     DecoderError(JERR_SOF_NO_SOS)},
-        TJpegDamage{"ZeroWidth",
+        TDamage{"ZeroWidth",
                     [](auto& b) {
                         const auto sof = std::size_t(FindMarker(b, 0xC0));
                         b[sof + 7] = b[sof + 8] = 0;
                     },
                     DecoderError(JERR_EMPTY_IMAGE)},
-        TJpegDamage{"TwelveBitSamples", [](auto& b) { b[std::size_t(FindMarker(b, 0xC0)) + 4] = 12; },
+        TDamage{"TwelveBitSamples", [](auto& b) { b[std::size_t(FindMarker(b, 0xC0)) + 4] = 12; },
                     DecoderError(JERR_BAD_PRECISION)},
-        TJpegDamage{"HuffmanTableOfTooManyCodes",
+        TDamage{"HuffmanTableOfTooManyCodes",
                     [](auto& b) {
                         const auto dht = std::size_t(FindMarker(b, 0xC4));
                         for (std::size_t i = 0; i < 16; ++i)
                             b[dht + 5 + i] = 0xFF;
                     },
                     DecoderError(JERR_BAD_HUFF_TABLE)},
-        TJpegDamage{"HugeDimensions",
+        TDamage{"HugeDimensions",
                     [](auto& b) {
                         const auto sof = std::size_t(FindMarker(b, 0xC0));
                         b[sof + 5] = b[sof + 7] = 0xFD; // 65000 = 0xFDE8
@@ -214,14 +190,6 @@ TEST(JpegWrite, EmptyBitmapIsRefused)
 // Pillow, another decoder, reads our file as baseline RGB with the quality-90 tables.
 TEST(JpegWrite, PillowSeesQuality90Baseline)
 {
-    const QString python = QStringLiteral("/usr/bin/python3");
-    if (!QFile::exists(python))
-        GTEST_SKIP() << "no /usr/bin/python3 to run Pillow";
-    QProcess probe;
-    probe.start(python, {QStringLiteral("-c"), QStringLiteral("import PIL")});
-    if (!probe.waitForFinished() || probe.exitCode() != 0)
-        GTEST_SKIP() << "Pillow is not installed for /usr/bin/python3";
-
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("out.jpg"));
@@ -246,9 +214,9 @@ if im.quantization != q90:
 im.load()
 print('; '.join(problems) or 'ok')
 )";
-    QProcess check;
-    check.start(python, {QStringLiteral("-c"), QString::fromUtf8(script), file});
-    ASSERT_TRUE(check.waitForFinished(30000));
-    EXPECT_EQ(QString::fromUtf8(check.readAllStandardOutput()).trimmed(), QStringLiteral("ok"))
-        << check.readAllStandardError().toStdString();
+    QString skip;
+    const QString verdict = RunPillow(script, {file}, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(verdict, QStringLiteral("ok"));
 }

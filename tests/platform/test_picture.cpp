@@ -76,7 +76,9 @@ TEST_P(PictureReader, ChosenByExtensionWithoutRegardToCase)
 INSTANTIATE_TEST_SUITE_P(Extensions, PictureReader,
                          ::testing::Values(TReaderCase{"jpeg/colour.jpg", "a.jpg", "TJPEGImage"},
                                            TReaderCase{"jpeg/colour.jpg", "PHOTO.JPG", "TJPEGImage"},
-                                           TReaderCase{"jpeg/colour.jpg", "b.Jpeg", "TJPEGImage"}));
+                                           TReaderCase{"jpeg/colour.jpg", "b.Jpeg", "TJPEGImage"},
+                                           TReaderCase{"gif/animated.gif", "a.gif", "TGIFImage"},
+                                           TReaderCase{"gif/gif87a.gif", "B.GIF", "TGIFImage"}));
 
 TEST(Picture, RefusalsKeepWhatWasLoaded)
 {
@@ -158,6 +160,7 @@ TEST(WriteImage, EachFormatReadsBackThroughThePicture)
         int Tolerance;
     } cases[] = {
         {"out.jpg", TSaveFormat::sfJpeg, "TJPEGImage", 8},
+        {"out.GIF", TSaveFormat::sfGif, "TGIFImage", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

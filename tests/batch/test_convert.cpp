@@ -1,0 +1,113 @@
+#include "ImageFixtures.h"
+#include "Picture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    QString Error;
+};
+
+TRun Batch(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(PARVALO_BATCH), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError()).trimmed()};
+}
+
+TBitmap Load(const QString& file)
+{
+    TPicture picture;
+    picture.LoadFromFile(file);
+    TBitmap b;
+    PictureToBitmap(picture, b);
+    return b;
+}
+
+// Reads a written file by the kind expected, not by its name: e.png holds a bitmap.
+TBitmap ReadBack(const QString& file, const char* className)
+{
+    TBitmap b;
+    if (QByteArray(className) == "TBitmap") {
+        b.LoadFromFile(file);
+        return b;
+    }
+    TPicture picture;
+    picture.LoadFromFile(file);
+    EXPECT_STREQ(picture.Graphic()->ClassName(), className);
+    PictureToBitmap(picture, b);
+    return b;
+}
+
+} // namespace
+
+// Every readable kind to every written kind, as File, Open then File, Save as would do it.
+struct TConversion {
+    const char* Input;  // fixture
+    const char* Output; // file name in a fresh directory
+    const char* ClassName;
+    int Tolerance; // against the input as the program shows it
+    friend void PrintTo(const TConversion& c, std::ostream* os) { *os << c.Input << " -> " << c.Output; }
+};
+
+class BatchConvert : public ::testing::TestWithParam<TConversion> {};
+
+TEST_P(BatchConvert, WritesWhatTheProgramWouldSave)
+{
+    const TConversion& c = GetParam();
+    QTemporaryDir dir;
+    const QString in = FixturePath(QString::fromLatin1(c.Input));
+    const QString out = dir.filePath(QString::fromLatin1(c.Output));
+    const TRun run = Batch({QStringLiteral("convert"), in, out});
+    ASSERT_EQ(run.ExitCode, 0) << run.Error.toStdString();
+    const TBitmap back = ReadBack(out, c.ClassName);
+    EXPECT_EQ(CompareWithImage(back, Load(in).ToQImage(), c.Tolerance), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BatchConvert,
+    ::testing::Values(
+        // GIF keeps up to 256 colours exactly, whatever the source.
+        TConversion{"gif/animated.gif", "a.bmp", "TBitmap", 0},
+        TConversion{"bmp/info-8.bmp", "b.gif", "TGIFImage", 0},
+        TConversion{"icon/depth4.ico", "c.GIF", "TGIFImage", 0},
+        TConversion{"gif/transparent.gif", "d.gif", "TGIFImage", 0},
+        // Any name that is not GIF or JPEG gets a Windows bitmap.
+        TConversion{"jpeg/colour.jpg", "e.png", "TBitmap", 0},
+        TConversion{"icon/sizes.ico", "f.bmp", "TBitmap", 0},
+        // JPEG is lossy: flat colours come back close, edges ring.
+        TConversion{"jpeg/progressive.jpg", "g.jpg", "TJPEGImage", 40},
+        TConversion{"jpeg/grey.jpg", "h.jpeg", "TJPEGImage", 40}),
+    [](const auto& info) { return "To_" + QString::fromLatin1(info.param.Output).replace('.', '_').toStdString(); });
+
+TEST(BatchConvert, RefusalsSayWhyAndWriteNothing)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.bmp"));
+    const QString missing = dir.filePath(QStringLiteral("missing.gif"));
+    const QString unwritable = dir.filePath(QStringLiteral("no/such/dir/out.gif"));
+    const struct {
+        QStringList Args;
+        int ExitCode;
+        QString Message; // the first line of standard error
+    } cases[] = {
+        {{FixturePath(QStringLiteral("icon/make-fixtures.sh")), out}, 1,
+         QStringLiteral("Unknown picture file extension (.sh)")},
+        {{missing, out}, 1, QStringLiteral("Cannot open file ") + missing},
+        {{FixturePath(QStringLiteral("jpeg/colour.jpg")), unwritable}, 1, QStringLiteral("Cannot create file ") + unwritable},
+        {{FixturePath(QStringLiteral("jpeg/colour.jpg"))}, 2, QStringLiteral("usage: parvalo-batch")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TRun run = Batch(QStringList{QStringLiteral("convert")} + c.Args);
+        EXPECT_EQ(run.ExitCode, c.ExitCode);
+        EXPECT_TRUE(run.Error.startsWith(c.Message)) << run.Error.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}

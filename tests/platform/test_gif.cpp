@@ -1,0 +1,295 @@
+#include "Gif.h"
+#include "ImageFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace {
+
+TBitmap Decode(const std::vector<std::uint8_t>& bytes)
+{
+    TGIFImage gif;
+    TMemoryStream s = StreamOf(bytes);
+    gif.LoadFromStream(s);
+    TBitmap b;
+    b.Assign(gif);
+    return b;
+}
+
+std::vector<std::uint8_t> Encode(const TBitmap& b)
+{
+    TGIFImage gif;
+    gif.Assign(b);
+    TMemoryStream s;
+    gif.SaveToStream(s);
+    return BytesOf(s);
+}
+
+// Offsets in a GIF stream, found by walking its blocks.
+struct TGifLayout {
+    std::size_t FirstDescriptor = 0; // the first frame's image descriptor (0x2C)
+    std::size_t FirstDataStart = 0;  // its LZW minimum code size byte
+    std::size_t FirstFrameEnd = 0;   // just past its block terminator
+};
+
+std::size_t SkipSubBlocks(const std::vector<std::uint8_t>& b, std::size_t pos)
+{
+    while (b.at(pos))
+        pos += b[pos] + 1u;
+    return pos + 1;
+}
+
+TGifLayout LayoutOf(const std::vector<std::uint8_t>& b)
+{
+    TGifLayout l;
+    std::size_t pos = 13;
+    if (b.at(10) & 0x80)
+        pos += 3u * (2u << (b[10] & 7));
+    while (b.at(pos) == 0x21)
+        pos = SkipSubBlocks(b, pos + 2);
+    EXPECT_EQ(b.at(pos), 0x2C);
+    l.FirstDescriptor = pos;
+    const std::uint8_t packed = b.at(pos + 9);
+    pos += 10;
+    if (packed & 0x80)
+        pos += 3u * (2u << (packed & 7));
+    l.FirstDataStart = pos;
+    l.FirstFrameEnd = SkipSubBlocks(b, pos + 1);
+    return l;
+}
+
+// Ten colours in bands, as a segmentation leaves a picture.
+TBitmap Segments(int w, int h, TPixelFormat format = TPixelFormat::pf24bit)
+{
+    const TColor colours[] = {clRed, clGreen, clBlue, RGB(250, 240, 20), clBlack,
+                              clWhite, clPurple, RGB(30, 160, 200), RGB(200, 100, 50), RGB(91, 90, 90)};
+    TBitmap b(w, h, format);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, colours[(x / 4 + y / 3) % 10]);
+    return b;
+}
+
+std::set<TColor> ColoursIn(const TBitmap& b)
+{
+    std::set<TColor> s;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            s.insert(b.GetPixel(x, y));
+    return s;
+}
+
+} // namespace
+
+// Each fixture against its reference (see tests/data/gif/make_fixtures.py): exact.
+class GifReads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GifReads, FirstFrameAsTheReferenceShowsIt)
+{
+    const QString name = QString::fromLatin1(GetParam());
+    const QImage reference(FixturePath(QStringLiteral("gif/%1.png").arg(name)));
+    const TBitmap b = Decode(FixtureBytes(QStringLiteral("gif/%1.gif").arg(name)));
+    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_EQ(CompareWithImage(b, reference, 0), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, GifReads,
+                         ::testing::Values("gif87a", "gif89a", "interlaced", "animated", "transparent",
+                                           "offset_frame", "local_table"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(GifRead, StopsAfterTheFirstFrame)
+{
+    // Everything after the first frame is cut off or destroyed: the first frame still reads.
+    std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("gif/animated.gif"));
+    const TGifLayout layout = LayoutOf(bytes);
+    const TBitmap whole = Decode(bytes);
+    std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(layout.FirstFrameEnd) + 5);
+    EXPECT_TRUE(SamePixels(Decode(cut), whole));
+    for (std::size_t i = layout.FirstFrameEnd; i < bytes.size(); ++i)
+        bytes[i] = 0xA5;
+    EXPECT_TRUE(SamePixels(Decode(bytes), whole));
+}
+
+TEST(GifRead, TheFramesColoursBecomeThePalette)
+{
+    const std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("gif/gif87a.gif"));
+    const TBitmap b = Decode(bytes);
+    const int entries = 2 << (bytes[10] & 7);
+    ASSERT_EQ(b.PaletteCount(), entries);
+    for (int i = 0; i < entries; ++i) {
+        const std::uint8_t* rgb = bytes.data() + 13 + 3 * i;
+        EXPECT_EQ(b.Palette()[std::size_t(i)], RGB(rgb[0], rgb[1], rgb[2])) << i;
+    }
+}
+
+// Damaged files, each made from a good one, with the message each must raise.
+class GifRefuses : public ::testing::TestWithParam<TDamage> {};
+
+TEST_P(GifRefuses, WithItsMessageAndKeepsThePicture)
+{
+    TGIFImage reader;
+    ExpectRefusal(reader, QStringLiteral("gif/gif87a.gif"), GetParam());
+}
+
+// A 1x1 GIF87a with a global table of two colours and no frame yet: header, screen
+// descriptor (1x1, global table of 2 entries, background 0), the table.
+const std::vector<std::uint8_t> kHeaderOnly = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x80, 0, 0,
+                                                0, 0, 0, 255, 255, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GifRefuses,
+    ::testing::Values(
+        TDamage{"Empty", [](auto& b) { b.clear(); }, "GIF image is truncated"},
+        TDamage{"ShortSignature", [](auto& b) { b.resize(4); }, "GIF image is truncated"},
+        TDamage{"Version88a", [](auto& b) { b[4] = '8'; }, "Unknown GIF version"},
+        TDamage{"NotAGif", [](auto& b) { b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 0}; },
+                   "Unknown GIF version"},
+        TDamage{"EndsInTheScreenDescriptor", [](auto& b) { b.resize(9); }, "GIF image is truncated"},
+        TDamage{"EndsBeforeAnyFrame", [](auto& b) { b = kHeaderOnly; }, "GIF image is truncated"},
+        TDamage{"TrailerBeforeAnyFrame",
+                   [](auto& b) {
+                       b = kHeaderOnly;
+                       b.push_back(0x3B);
+                   },
+                   "GIF image has no frames"},
+        TDamage{"UnknownBlock",
+                   [](auto& b) {
+                       b = kHeaderOnly;
+                       b.push_back(0x99);
+                   },
+                   "GIF image contains an unknown block"},
+        TDamage{"NoColourTable",
+                   [](auto& b) {
+                       // Screen and frame 1x1, neither with a table; LZW: clear, 0, end.
+                       b = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,
+                            2, 2, 0x44, 0x01, 0, 0x3B};
+                   },
+                   "GIF image has no color table"},
+        TDamage{"EndsInTheImageData",
+                   [](auto& b) { b.resize(LayoutOf(b).FirstDataStart + 40); },
+                   "GIF image is truncated"},
+        TDamage{"CorruptImageData",
+                   [](auto& b) {
+                       const std::size_t data = LayoutOf(b).FirstDataStart;
+                       for (std::size_t i = data + 2; i < data + 60; ++i)
+                           b[i] = 0xFF; // codes far beyond the table built so far
+                   },
+                   "GIF encoded data is corrupt"},
+        TDamage{"HugeScreen",
+                   [](auto& b) { b[6] = b[7] = b[8] = b[9] = 0xFF; },
+                   "GIF image is too large (65535x65535)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(GifWrite, TenColoursSurviveExactly)
+{
+    for (TPixelFormat f : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+        SCOPED_TRACE(BitsPerPixel(f));
+        const TBitmap source = Segments(47, 29, f);
+        const std::vector<std::uint8_t> bytes = Encode(source);
+        EXPECT_EQ(bytes[10] & 7, 3) << "a global table of 16 entries, enough for 10 colours";
+        const TBitmap back = Decode(bytes);
+        EXPECT_TRUE(SamePixels(back, source));
+        EXPECT_EQ(ColoursIn(back), ColoursIn(source));
+    }
+}
+
+TEST(GifWrite, ExactlyTwoHundredFiftySixColoursStayExact)
+{
+    TBitmap b(64, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x)
+            b.SetPixel(x, y, RGB(unsigned(x % 32 * 8), unsigned(y * 32), unsigned(x % 32 * 3 + y)));
+    ASSERT_EQ(ColoursIn(b).size(), 256u);
+    EXPECT_TRUE(SamePixels(Decode(Encode(b)), b));
+}
+
+TEST(GifWrite, PalettedBitmapsKeepTheirPalette)
+{
+    for (TPixelFormat f : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit}) {
+        SCOPED_TRACE(BitsPerPixel(f));
+        TBitmap source(29, 7, f);
+        const int n = 1 << std::min(BitsPerPixel(f), 4);
+        std::vector<TColor> palette;
+        for (int i = 0; i < n; ++i)
+            palette.push_back(RGB(unsigned(i * 17), unsigned(255 - i * 13), unsigned(i * 7 + 3)));
+        source.SetPalette(palette);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 29; ++x)
+                source.SetPixel(x, y, palette[std::size_t((x + 3 * y) % n)]);
+        const TBitmap back = Decode(Encode(source));
+        EXPECT_TRUE(SamePixels(back, source));
+        ASSERT_GE(back.PaletteCount(), n);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(back.Palette()[std::size_t(i)], palette[std::size_t(i)]) << i;
+    }
+}
+
+TEST(GifWrite, ManyColoursAreReducedTo256Closely)
+{
+    // A smooth picture of several thousand colours.
+    TBitmap b(97, 61);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x)
+            b.SetPixel(x, y, RGB(unsigned(x * 255 / 96), unsigned(y * 255 / 60), unsigned((x + y) * 255 / 156)));
+    ASSERT_GT(ColoursIn(b).size(), 256u);
+    const TBitmap back = Decode(Encode(b));
+    EXPECT_LE(ColoursIn(back).size(), 256u);
+    EXPECT_LE(MaxDifference(back, b.ToQImage()), 24);
+}
+
+TEST(GifWrite, LoadedGifWritesItsFirstFrameAgain)
+{
+    const TBitmap first = Decode(FixtureBytes(QStringLiteral("gif/animated.gif")));
+    TGIFImage gif;
+    TMemoryStream in = StreamOf(FixtureBytes(QStringLiteral("gif/animated.gif")));
+    gif.LoadFromStream(in);
+    TMemoryStream out;
+    gif.SaveToStream(out);
+    const std::vector<std::uint8_t> bytes = BytesOf(out);
+    EXPECT_EQ(bytes.back(), 0x3B);
+    EXPECT_EQ(LayoutOf(bytes).FirstFrameEnd + 1, bytes.size()) << "one frame, then the trailer";
+    EXPECT_TRUE(SamePixels(Decode(bytes), first));
+}
+
+TEST(GifWrite, TooWideForGifIsRefused)
+{
+    TGIFImage gif;
+    gif.Assign(TBitmap(65536, 1));
+    TMemoryStream s;
+    try {
+        gif.SaveToStream(s);
+        FAIL() << "no exception";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("GIF image is too large (65536x1)"));
+    }
+}
+
+// Pillow, another decoder, reads our ten-colour file with the same pixels.
+TEST(GifWrite, PillowReadsTheSamePixels)
+{
+    QTemporaryDir dir;
+    const QString gifFile = dir.filePath(QStringLiteral("out.gif"));
+    const QString pngFile = dir.filePath(QStringLiteral("expected.png"));
+    const TBitmap source = Segments(47, 29);
+    TGIFImage gif;
+    gif.Assign(source);
+    gif.SaveToFile(gifFile);
+    ASSERT_TRUE(source.ToQImage().save(pngFile));
+    const char* script = R"(
+import sys
+from PIL import Image, ImageChops
+got = Image.open(sys.argv[1]).convert('RGB')
+want = Image.open(sys.argv[2]).convert('RGB')
+print('ok' if got.size == want.size and ImageChops.difference(got, want).getbbox() is None else 'differs')
+)";
+    QString skip;
+    const QString verdict = RunPillow(script, {gifFile, pngFile}, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(verdict, QStringLiteral("ok"));
+}

@@ -1,0 +1,110 @@
+// More helpers for the picture tests: stream bytes, pixel differences, Pillow as a second
+// decoder.
+#pragma once
+
+#include "Graphics.h"
+#include "PictureTesting.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+inline std::vector<std::uint8_t> BytesOf(const TMemoryStream& s)
+{
+    return {s.Memory(), s.Memory() + s.Size()};
+}
+
+// The largest difference of any channel of any pixel between the bitmap and the image
+// (which must have the same size), over rows [top, bottom).
+inline int MaxDifference(const TBitmap& bitmap, const QImage& image, int top = 0, int bottom = -1)
+{
+    if (bottom < 0)
+        bottom = image.height();
+    int worst = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const TColor c = bitmap.GetPixel(x, y);
+            const QRgb q = image.pixel(x, y);
+            worst = std::max({worst, std::abs(int(GetRValue(c)) - qRed(q)), std::abs(int(GetGValue(c)) - qGreen(q)),
+                              std::abs(int(GetBValue(c)) - qBlue(q))});
+        }
+    return worst;
+}
+
+// Every pixel of a, as TColor values, equals the pixel of b at the same place.
+inline bool SamePixels(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if (a.GetPixel(x, y) != b.GetPixel(x, y))
+                return false;
+    return true;
+}
+
+// Readable test output for texts.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+// Runs a Python script with Pillow on /usr/bin/python3 and gives its standard output, or
+// sets skip to the reason it cannot run here.
+inline QString RunPillow(const char* script, const QStringList& args, QString* skip)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python)) {
+        *skip = QStringLiteral("no /usr/bin/python3 to run Pillow");
+        return {};
+    }
+    QProcess probe;
+    probe.start(python, {QStringLiteral("-c"), QStringLiteral("import PIL")});
+    if (!probe.waitForFinished() || probe.exitCode() != 0) {
+        *skip = QStringLiteral("Pillow is not installed for /usr/bin/python3");
+        return {};
+    }
+    QProcess run;
+    run.start(python, QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + args);
+    EXPECT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+}
+
+// A damaged file made from a good one, and the message the reader must raise for it.
+struct TDamage {
+    const char* Name;
+    std::function<void(std::vector<std::uint8_t>&)> Damage;
+    QString Message;
+    friend void PrintTo(const TDamage& d, std::ostream* os) { *os << d.Name; }
+};
+
+// Loads the good fixture, then its damaged form: the reader must raise EInvalidGraphic with
+// the message and keep the picture it had.
+inline void ExpectRefusal(TGraphic& reader, const QString& fixture, const TDamage& damage)
+{
+    std::vector<std::uint8_t> bytes = FixtureBytes(fixture);
+    TMemoryStream good = StreamOf(bytes);
+    reader.LoadFromStream(good);
+    const int w = reader.Width(), h = reader.Height();
+    damage.Damage(bytes);
+    TMemoryStream bad = StreamOf(bytes);
+    try {
+        reader.LoadFromStream(bad);
+        ADD_FAILURE() << "no exception";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, damage.Message);
+    }
+    EXPECT_EQ(reader.Width(), w);
+    EXPECT_EQ(reader.Height(), h);
+}
