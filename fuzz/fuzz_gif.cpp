@@ -1,0 +1,30 @@
+// libFuzzer target for the GIF reader; small decoded pictures are also written again.
+#include "Gif.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // 16 megapixels: a screen claiming more is refused before anything is allocated, so the
+    // fuzzer finds faults instead of its memory limit.
+    SetMaxDecodedPixels(std::int64_t(1) << 24);
+    TMemoryStream stream;
+    stream.Write(data, size);
+    stream.SetPosition(0);
+    TGIFImage gif;
+    try {
+        gif.LoadFromStream(stream);
+    } catch (const Exception&) {
+        return 0;
+    }
+    if (gif.Width() * std::int64_t(gif.Height()) <= 1 << 20) {
+        TBitmap bitmap;
+        bitmap.Assign(gif);
+        TGIFImage again;
+        again.Assign(bitmap);
+        TMemoryStream out;
+        again.SaveToStream(out);
+    }
+    return 0;
+}
