@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "ClusterDialog.h"
 #include "Config.h"
 #include "Forms.h"
 #include "HistDialog.h"
@@ -223,6 +224,11 @@ void TMainForm::SegmentationClusteringExecute()
     if (!WorkingBitmap)
         return;
     // Creates the clustering tool window on first use, then shows it and brings it to the front.
+    if (!ClusteringTool)
+        KeepToolWindow(ClusteringTool, new TClustDialog(this, WorkingBitmap));
+    ClusteringTool->show();
+    ClusteringTool->raise();
+    ClusteringTool->activateWindow();
 }
 
 void TMainForm::HelpContentsExecute()

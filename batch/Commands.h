@@ -16,6 +16,7 @@ struct TBatchCommand {
 int CmdConvert(const QStringList& args);
 int CmdHistogram(const QStringList& args);
 int CmdThreshold(const QStringList& args);
+int CmdCluster(const QStringList& args);
 
 // Helpers of the segmentation commands: a channel named on the command line (an unknown
 // name is reported on stderr), and an image file read by extension into a bitmap.

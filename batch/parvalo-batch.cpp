@@ -12,6 +12,7 @@ static const TBatchCommand Commands[] = {
     {"convert", "IN OUT", CmdConvert},
     {"histogram", "[--channel luminosity|red|green|blue] IN", CmdHistogram},
     {"threshold", "--thresholds TEXT [--channel luminosity|red|green|blue] IN OUT", CmdThreshold},
+    {"cluster", "--clusters N [--tolerance T] [--channel C] [--seed-time S] [--max-passes P] IN OUT", CmdCluster},
 };
 
 int Usage()

@@ -1,0 +1,79 @@
+// The clustering tool window as the main window opens and closes it, and a run from Apply
+// to "Done." on the working image.
+#include "MainFormFixture.h"
+
+#include "ClusterDialog.h"
+#include "clustseg.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <set>
+
+namespace {
+
+using ClusteringToolTest = MainFormTest;
+
+TClustDialog* ToolOf(TMainForm& form) { return form.findChild<TClustDialog*>(); }
+
+TEST_F(ClusteringToolTest, OneWindowAtATimeAndAFreshOneAfterClosing)
+{
+    Form->SegmentationClusteringExecute(); // no image yet: nothing
+    EXPECT_EQ(ToolOf(*Form), nullptr);
+
+    Form->LoadImage(WriteImageFile("a.bmp", 40, 30));
+    Form->SegmentationClustering->trigger();
+    QPointer<TClustDialog> first = ToolOf(*Form);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first->isVisible());
+    first->findChild<QLineEdit*>(QStringLiteral("EdNumClusters"))->setText(QStringLiteral("7"));
+    Form->SegmentationClustering->trigger();
+    EXPECT_EQ(Form->findChildren<TClustDialog*>().size(), 1);
+    EXPECT_EQ(ToolOf(*Form), first.data());
+
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    Form->SegmentationClustering->trigger();
+    TClustDialog* second = ToolOf(*Form);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->findChild<QLineEdit*>(QStringLiteral("EdNumClusters"))->text(), QStringLiteral("2"));
+}
+
+TEST_F(ClusteringToolTest, ApplyPaintsTheWorkingImageWithLabelColours)
+{
+    Form->LoadImage(WriteImageFile("a.bmp", 120, 80));
+    const TBitmap* working = Form->GetWorkingBitmap();
+    Form->SegmentationClustering->trigger();
+    TClustDialog* tool = ToolOf(*Form);
+    tool->findChild<QLineEdit*>(QStringLiteral("EdNumClusters"))->setText(QStringLiteral("5"));
+    QPushButton* apply = tool->findChild<QPushButton*>(QStringLiteral("Button1"));
+    QTest::mouseClick(apply, Qt::LeftButton);
+    ASSERT_NE(tool->Worker(), nullptr);
+    tool->Worker()->WaitFor(); // serves the run's main-thread steps until it ends
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(tool->Worker(), nullptr);
+    EXPECT_TRUE(Form->GetStatusBar()->SimpleText().startsWith(QStringLiteral("Done."))) << Form->GetStatusBar()->SimpleText().toStdString();
+    EXPECT_FALSE(Form->GetBusy());
+    EXPECT_TRUE(Form->FileOpen->isEnabled());
+    EXPECT_EQ(apply->text(), QStringLiteral("&Apply"));
+    EXPECT_EQ(Form->GetWorkingBitmap(), working);
+    // Five clusters: the white background and the palette's next five colours, nothing else.
+    const std::set<TColor> labels = {clWhite, clTeal, clOlive, clLime, clFuchsia, clGreen};
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x)
+            ASSERT_TRUE(labels.count(working->GetPixel(x, y))) << x << "," << y;
+}
+
+TEST_F(ClusteringToolTest, ClosingTheMainWindowDuringARunStopsIt)
+{
+    Form->LoadImage(WriteImageFile("big.bmp", 3000, 2000));
+    Form->SegmentationClustering->trigger();
+    TClustDialog* tool = ToolOf(*Form);
+    tool->ApplyClusteringExecute(nullptr);
+    QTRY_VERIFY(Form->GetBusy());
+    Form.reset();
+    EXPECT_EQ(MainForm, nullptr);
+    EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+} // namespace
