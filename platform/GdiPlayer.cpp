@@ -599,7 +599,7 @@ void TGdiPlayer::DrawText(QPointF at, const QString& text, const std::vector<dou
     PrepareOutput();
     const QTransform t = LogicalToOutput();
     Painter->save();
-    if ((options & ETO_OPAQUE) && !box.isEmpty())
+    if ((options & ETO_OPAQUE) && !box.normalized().isEmpty())
         Painter->fillPath(RectPath(box), ToQColor(State.BkColor));
     if (options & ETO_CLIPPED)
         Painter->setClipPath(RectPath(box), Qt::IntersectClip);

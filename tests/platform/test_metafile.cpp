@@ -110,6 +110,102 @@ INSTANTIATE_TEST_SUITE_P(Metafile, MetafileFigures,
                                            TFigures{"figures.wmf", 373, 273, false}),
                          [](const auto& info) { return std::string(info.param.Enhanced ? "Emf" : "Wmf"); });
 
+// Scenes written record by record (make-records.py), 200 x 100 pixels each; the colours
+// follow from the geometry written there.
+struct TScene {
+    const char* File;
+    std::vector<TProbe> Probes;
+};
+
+const TScene kScenes[] = {
+    {"emf-shapes.emf",
+     {{"rectangle", 25, 25, clRed}, {"its 3-pixel outline", 5, 25, clBlack}, {"ellipse", 75, 25, clLime},
+      {"outside the ellipse", 57, 7, clWhite}, {"round rectangle", 125, 25, clBlue},
+      {"its rounded corner", 106, 6, clWhite}, {"pie, its quarter", 182, 18, clYellow},
+      {"pie, outside it", 168, 32, clWhite}, {"chord, upper half", 25, 65, clAqua},
+      {"chord, lower half", 25, 85, clWhite}, {"arc, 4-pixel line", 75, 55, clRed}, {"inside the arc", 75, 75, clWhite},
+      {"Bezier, 6-pixel line", 125, 67, clFuchsia}, {"below the Bezier", 125, 80, clWhite},
+      {"star tip", 175, 60, clMaroon}, {"star centre, alternate fill", 175, 75, clWhite}}},
+    {"emf-mapping.emf",
+     {{"anisotropic, y up", 50, 75, clRed}, {"above it", 50, 25, clWhite},
+      {"hundredths of a millimetre", 118, 56, clBlue}, {"above that", 118, 20, clWhite},
+      {"brush and mapping restored", 166, 47, clBlue}}},
+    {"emf-transform.emf",
+     {{"scaled and moved", 45, 45, clRed}, {"beyond the scaled square", 55, 25, clWhite},
+      {"rotated, then moved", 140, 60, clBlue}, {"where it would be unrotated", 180, 20, clWhite},
+      {"star centre, winding fill", 175, 75, clBlue}}},
+    {"emf-path-text.emf",
+     {{"filled path", 50, 25, clRed}, {"its outline", 50, 10, clBlack}, {"outside the path", 10, 40, clWhite},
+      {"above the clip", 50, 65, clWhite}, {"inside the clip", 20, 85, clLime},
+      {"excluded from the clip", 50, 85, clWhite}}},
+    {"emf-bitmaps.emf",
+     {{"picture, top left", 40, 40, clRed}, {"top right", 80, 40, clLime}, {"bottom left", 40, 80, clBlue},
+      {"bottom right", 80, 80, clBlack}, {"1-bit picture mirrored, left", 130, 30, clYellow},
+      {"mirrored, right", 170, 30, clBlack}, {"block of the brush", 150, 75, clFuchsia}}},
+    {"wmf-shapes.wmf",
+     {{"rectangle", 25, 25, clRed}, {"its 3-pixel outline", 5, 25, clBlack}, {"ellipse", 75, 25, clLime},
+      {"outside the ellipse", 57, 7, clWhite}, {"round rectangle", 125, 25, clBlue},
+      {"its rounded corner", 106, 6, clWhite}, {"pie, its quarter", 182, 18, clYellow},
+      {"pie, outside it", 168, 32, clWhite}, {"chord, upper half", 25, 65, clAqua},
+      {"chord, lower half", 25, 85, clWhite}, {"arc, 4-pixel line", 75, 55, clRed}, {"inside the arc", 75, 75, clWhite},
+      {"polyline apex, 6 pixels", 125, 62, clFuchsia}, {"under the polyline", 125, 80, clWhite},
+      {"star tip", 175, 60, clMaroon}, {"star centre, winding fill", 175, 75, clMaroon}}},
+    {"wmf-mapping-text.wmf",
+     {{"window with y up", 50, 75, clRed}, {"above it", 50, 25, clWhite}, {"opaque text box", 180, 80, clYellow},
+      {"outside the box", 100, 80, clWhite}}},
+    {"wmf-bitmaps.wmf",
+     {{"picture, top left", 40, 40, clRed}, {"top right", 80, 40, clLime}, {"bottom left", 40, 80, clBlue},
+      {"bottom right", 80, 80, clBlack}, {"top-down 8-bit picture, left", 130, 30, clFuchsia},
+      {"its right", 170, 30, clWhite}, {"block of the brush", 150, 75, clLime}}},
+};
+
+class MetafileScene : public ::testing::TestWithParam<TScene> {};
+
+TEST_P(MetafileScene, DrawsTheRecords)
+{
+    const TScene& scene = GetParam();
+    TMetafile metafile;
+    TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("metafile/%1").arg(scene.File)));
+    metafile.LoadFromStream(s);
+    ASSERT_EQ(metafile.Width(), 200);
+    ASSERT_EQ(metafile.Height(), 100);
+    const TBitmap drawn = DrawnOnWhite(metafile);
+    for (const TProbe& p : scene.Probes)
+        EXPECT_EQ(drawn.GetPixel(p.X, p.Y), p.Colour) << p.What << " at " << p.X << "," << p.Y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Metafile, MetafileScene, ::testing::ValuesIn(kScenes), [](const auto& info) {
+    std::string name = info.param.File;
+    std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+    return name;
+});
+
+// Pixels of mostly blue in the area: the text written there in blue.
+int BlueInk(const TBitmap& b, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const TColor c = b.GetPixel(x, y);
+            n += GetBValue(c) > 150 && GetRValue(c) < 100 && GetGValue(c) < 100;
+        }
+    return n;
+}
+
+// "Hi" in blue, 30 pixels high and bold, with its baseline at (110, 60).
+TEST(Metafile, WritesTextAtItsBaseline)
+{
+    for (const char* file : {"emf-path-text.emf", "wmf-mapping-text.wmf"}) {
+        TMetafile metafile;
+        TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("metafile/%1").arg(file)));
+        metafile.LoadFromStream(s);
+        const TBitmap drawn = DrawnOnWhite(metafile);
+        EXPECT_GT(BlueInk(drawn, QRect(105, 30, 90, 31)), 100) << file;  // the letters' height
+        EXPECT_EQ(BlueInk(drawn, QRect(105, 0, 90, 25)), 0) << file;    // nothing far above
+        EXPECT_EQ(BlueInk(drawn, QRect(105, 62, 90, 6)), 0) << file;    // nor below the baseline
+    }
+}
+
 // Drawn at an offset the picture lands there and stays inside its own rectangle.
 TEST(Metafile, DrawsAtAnOffsetInsideItsRectangle)
 {

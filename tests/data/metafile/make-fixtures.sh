@@ -10,3 +10,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 soffice --headless --convert-to emf figures.svg
 soffice --headless --convert-to wmf figures.svg
+# The emf-*.emf and wmf-*.wmf scenes are written record by record by make-records.py.
+python3 make-records.py
