@@ -89,18 +89,27 @@ TEST_F(DocumentTest, EachPictureKindOpensAsItsImage)
     }
 }
 
-TEST_F(DocumentTest, AfterSaveAsToAJpegNameSaveWritesJpegAgain)
+TEST_F(DocumentTest, AfterSaveAsSaveWritesTheFormatTheNewNameNames)
 {
-    Form->LoadImage(WriteImageFile("a.bmp", 64, 48));
-    const QString target = PathOf("x.jpg");
-    SaveAnswers.push_back(target);
-    Form->FileSaveAs->trigger();
-    ASSERT_TRUE(ReadBytes(target).startsWith("\xFF\xD8"));
-    EXPECT_TRUE(Form->FileSave->isEnabled());
-    QFile::remove(target);
-    PressKey(Qt::Key_S);
-    EXPECT_TRUE(ReadBytes(target).startsWith("\xFF\xD8"));
-    EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + target);
+    struct Row {
+        const char* Target;
+        QByteArray Magic;
+    };
+    for (const Row& r : {Row{"x.jpg", "\xFF\xD8"}, Row{"x.JPEG", "\xFF\xD8"}, Row{"x.GIF", "GIF8"},
+                         Row{"x.gif", "GIF8"}}) {
+        SCOPED_TRACE(r.Target);
+        Form->LoadImage(WriteImageFile("a.bmp", 64, 48));
+        const QString target = PathOf(QString::fromLatin1(r.Target));
+        SaveAnswers.push_back(target);
+        Form->FileSaveAs->trigger();
+        ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+        EXPECT_TRUE(ReadBytes(target).startsWith(r.Magic));
+        EXPECT_TRUE(Form->FileSave->isEnabled());
+        QFile::remove(target);
+        PressKey(Qt::Key_S);
+        EXPECT_TRUE(ReadBytes(target).startsWith(r.Magic));
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + target);
+    }
 }
 
 TEST_F(DocumentTest, ALaterOpenKeepsTheSameImageObject)
