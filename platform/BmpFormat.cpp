@@ -7,6 +7,8 @@
 // before anything is allocated; every refusal raises EInvalidGraphic.
 #include "Graphics.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -14,6 +16,13 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,13 +161,21 @@ constexpr std::uint32_t kMask888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 
 class TByteReader {
 public:
-    TByteReader(const std::uint8_t* data, std::uint64_t size) : Data(data), Size_(size) {}
-    std::uint64_t Size() const { return Size_; }
+    // size bytes at data; total is the length of the whole file when only its first
+    // size bytes are in memory (the headers and colour table, for reading the rows
+    // straight from the file).
+    TByteReader(const std::uint8_t* data, std::uint64_t size, std::uint64_t total)
+        : Data(data), InMemory(size), Total(total)
+    {
+    }
+    TByteReader(const std::uint8_t* data, std::uint64_t size) : TByteReader(data, size, size) {}
+    std::uint64_t Size() const { return Total; }
 
-    // count bytes at offset, or a refusal if they are not all there.
+    // count bytes at offset, or a refusal if they are not all there. (Bytes past those
+    // in memory lie past the pixel offset, where no header may reach.)
     const std::uint8_t* Span(std::uint64_t offset, std::uint64_t count) const
     {
-        if (offset > Size_ || count > Size_ - offset)
+        if (offset > InMemory || count > InMemory - offset)
             Invalid();
         return Data + offset;
     }
@@ -182,7 +199,8 @@ public:
 
 private:
     const std::uint8_t* Data;
-    std::uint64_t Size_;
+    std::uint64_t InMemory;
+    std::uint64_t Total;
 };
 
 // Sequential reads for the RLE expansion.
@@ -294,7 +312,7 @@ void ReadInfoHeader(const TByteReader& in, TBmpLayout& layout)
         layout.Height = -layout.Height;
     }
     if (layout.Width <= 0 || layout.Height <= 0 || layout.Width > kMaxBitmapDimension ||
-        layout.Height > kMaxBitmapDimension || layout.Width * layout.Height > kMaxBitmapPixels)
+        layout.Height > kMaxBitmapDimension || layout.Width * layout.Height > MaxDecodedPixels())
         Invalid();
 }
 
@@ -411,32 +429,35 @@ void CheckIndices(const std::uint8_t* row, int width, int bits, int paletteCount
     }
 }
 
-// Rows stored exactly as the bitmap holds them (paletted, 24-bit, 5-5-5, 5-6-5).
+// Bytes per row in the file.
+std::uint64_t FileStride(const TBmpLayout& layout)
+{
+    const std::uint64_t rowBits = std::uint64_t(layout.Width) * std::uint64_t(layout.BitCount);
+    return (rowBits + 31) / 32 * 4;
+}
+
+// Rows stored as the bitmap holds them (paletted, 5-5-5, 5-6-5, 24 and 32 bits),
+// copied whole; FinishRows then checks or tidies them.
 void ReadPlainRows(const TByteReader& in, const TBmpLayout& layout, TBitmap& out)
 {
     const std::uint64_t stride = std::uint64_t(out.Stride());
     const std::uint8_t* src = in.Span(layout.PixelOffset, stride * std::uint64_t(layout.Height));
-    const bool paletted = IsPaletted(out.PixelFormat());
-    for (std::int64_t r = 0; r < layout.Height; ++r, src += stride) {
-        std::uint8_t* row = out.ScanLine(BitmapRow(layout, r));
-        std::memcpy(row, src, stride);
-        if (paletted)
-            CheckIndices(row, out.Width(), layout.BitCount, out.PaletteCount());
-    }
+    for (std::int64_t r = 0; r < layout.Height; ++r, src += stride)
+        std::memcpy(out.ScanLine(BitmapRow(layout, r)), src, stride);
 }
 
-// 32-bit rows in B,G,R,X order; the fourth byte is cleared as the bitmap holds it.
-void Read32BitRows(const TByteReader& in, const TBmpLayout& layout, TBitmap& out)
+// Paletted rows may not name an entry beyond the palette; 32-bit pixels get their
+// fourth byte cleared, as the bitmap holds them.
+void FinishRows(const TBmpLayout& layout, TBitmap& out)
 {
-    const std::uint64_t stride = std::uint64_t(out.Stride());
-    const std::uint8_t* src = in.Span(layout.PixelOffset, stride * std::uint64_t(layout.Height));
-    for (std::int64_t r = 0; r < layout.Height; ++r, src += stride) {
-        std::uint8_t* row = out.ScanLine(BitmapRow(layout, r));
-        for (int x = 0; x < out.Width(); ++x) {
-            std::uint32_t v;
-            std::memcpy(&v, src + 4 * std::ptrdiff_t(x), 4);
-            v &= 0x00FFFFFF;
-            std::memcpy(row + 4 * std::ptrdiff_t(x), &v, 4);
+    const TPixelFormat f = out.PixelFormat();
+    for (int y = 0; y < out.Height(); ++y) {
+        std::uint8_t* row = out.ScanLine(y);
+        if (IsPaletted(f)) {
+            CheckIndices(row, out.Width(), layout.BitCount, out.PaletteCount());
+        } else if (f == TPixelFormat::pf32bit) {
+            for (int x = 0; x < out.Width(); ++x)
+                row[4 * std::ptrdiff_t(x) + 3] = 0;
         }
     }
 }
@@ -478,7 +499,7 @@ void ReadMaskedRows(const TByteReader& in, const TBmpLayout& layout, TBitmap& ou
     const TChannel red(layout.Masks[0]), green(layout.Masks[1]), blue(layout.Masks[2]);
     const int inBytes = layout.BitCount / 8;
     const int outBytes = out.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
-    const std::uint64_t stride = std::uint64_t(TBitmap::StrideFor(out.Width(), layout.BitCount == 16 ? TPixelFormat::pf16bit : TPixelFormat::pf32bit));
+    const std::uint64_t stride = FileStride(layout);
     const std::uint8_t* src = in.Span(layout.PixelOffset, stride * std::uint64_t(layout.Height));
     for (std::int64_t r = 0; r < layout.Height; ++r, src += stride) {
         std::uint8_t* row = out.ScanLine(BitmapRow(layout, r));
@@ -584,9 +605,7 @@ void CheckPixelData(const TByteReader& in, const TBmpLayout& layout)
             Invalid();
         return;
     }
-    const std::uint64_t rowBits = std::uint64_t(layout.Width) * std::uint64_t(layout.BitCount);
-    const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-    if (stride * std::uint64_t(layout.Height) > size)
+    if (FileStride(layout) * std::uint64_t(layout.Height) > size)
         Invalid();
 }
 
@@ -610,6 +629,112 @@ TPixelFormat FormatFor(const TBmpLayout& layout)
     default: return TPixelFormat::pf32bit;
     }
 }
+
+// What the headers say, read and checked, with the format the pixels map to.
+struct THeaders {
+    TBmpLayout Layout;
+    std::vector<TColor> Colours;
+    TPixelFormat Format = TPixelFormat::pf24bit;
+};
+
+THeaders ReadHeaders(const TByteReader& in, std::uint64_t start)
+{
+    THeaders h;
+    h.Layout.FileStart = start;
+    ReadFileHeader(in, h.Layout);
+    ReadInfoHeader(in, h.Layout);
+    CheckEncoding(h.Layout);
+    ReadMasks(in, h.Layout);
+    h.Colours = ReadColourTable(in, h.Layout);
+    CheckPixelData(in, h.Layout);
+    h.Format = FormatFor(h.Layout);
+    return h;
+}
+
+// How the pixel data becomes rows: copied as they are, decoded through masks, or
+// expanded from RLE.
+enum class TPixelPath { Plain, Masked, Rle };
+
+TPixelPath PathFor(const THeaders& h)
+{
+    if (IsRle(h.Layout))
+        return TPixelPath::Rle;
+    if (h.Layout.BitCount == 32)
+        return std::equal(kMask888, kMask888 + 3, h.Layout.Masks) ? TPixelPath::Plain : TPixelPath::Masked;
+    return h.Layout.BitCount == 16 && h.Format == TPixelFormat::pf24bit ? TPixelPath::Masked : TPixelPath::Plain;
+}
+
+// Enough for the file header, the largest info header, masks and a full colour table.
+constexpr std::uint64_t kHeadBytes = 4096;
+
+// An open file read at offsets. Opening raises EFOpenError "Cannot open file %s";
+// a read that fails raises it too, and one that finds the file shorter than it was
+// when opened is a refusal of the image.
+class TFile {
+public:
+    explicit TFile(const QString& fileName) : Name(fileName)
+    {
+        Fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (Fd < 0 || ::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode))
+            Fail();
+        Regular = S_ISREG(st.st_mode);
+        Size = std::uint64_t(st.st_size);
+    }
+    ~TFile()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+
+    std::vector<std::uint8_t> Read(std::uint64_t offset, std::uint64_t count) const
+    {
+        std::vector<std::uint8_t> bytes(count);
+        std::vector<iovec> one = {{bytes.data(), bytes.size()}};
+        ReadInto(offset, one);
+        return bytes;
+    }
+
+    // Fills the buffers in order from offset on; the buffers are used up as it goes.
+    void ReadInto(std::uint64_t offset, std::vector<iovec>& buffers) const
+    {
+        std::size_t next = 0;
+        while (next < buffers.size()) {
+            if (buffers[next].iov_len == 0) {
+                ++next;
+                continue;
+            }
+            const int count = int(std::min<std::size_t>(buffers.size() - next, IOV_MAX));
+            const ssize_t got = ::preadv(Fd, buffers.data() + next, count, off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                Fail();
+            if (got == 0)
+                Invalid();
+            offset += std::uint64_t(got);
+            for (std::size_t left = std::size_t(got); left > 0;) {
+                iovec& b = buffers[next];
+                const std::size_t n = std::min(left, b.iov_len);
+                b.iov_base = static_cast<std::uint8_t*>(b.iov_base) + n;
+                b.iov_len -= n;
+                left -= n;
+                if (b.iov_len == 0)
+                    ++next;
+            }
+        }
+    }
+
+    bool Regular = false;
+    std::uint64_t Size = 0;
+
+private:
+    [[noreturn]] void Fail() const { throw EFOpenError(Format(Messages::CannotOpenFile, {Name})); }
+    QString Name;
+    int Fd = -1;
+};
 
 // ---- Writing -------------------------------------------------------------------
 
@@ -687,42 +812,70 @@ std::vector<std::uint8_t> MakeHeaders(const TBitmap& b)
 
 } // namespace
 
+void TBitmap::StartDecode(int width, int height, TPixelFormat format, const std::vector<TColor>& colours, bool zero)
+{
+    Format = format;
+    SetPalette(colours);
+    Allocate(width, height, format, zero);
+}
+
 void TBitmap::LoadFromStream(TMemoryStream& stream)
 {
     const std::int64_t start = std::min(stream.Position(), stream.Size());
     const TByteReader in(stream.Memory(), std::uint64_t(stream.Size()));
-    TBmpLayout layout;
-    layout.FileStart = std::uint64_t(start);
-
-    ReadFileHeader(in, layout);
-    ReadInfoHeader(in, layout);
-    CheckEncoding(layout);
-    ReadMasks(in, layout);
-    const std::vector<TColor> colours = ReadColourTable(in, layout);
-    CheckPixelData(in, layout);
+    const THeaders h = ReadHeaders(in, std::uint64_t(start));
+    const TPixelPath path = PathFor(h);
+    const TBmpLayout& layout = h.Layout;
 
     TBitmap result;
-    const TPixelFormat format = FormatFor(layout);
-    result.Format = format;
-    if (IsPaletted(format))
-        result.SetPalette(colours);
-    result.Allocate(int(layout.Width), int(layout.Height), format);
-
-    std::uint64_t end;
-    if (IsRle(layout)) {
+    result.StartDecode(int(layout.Width), int(layout.Height), h.Format, h.Colours, path != TPixelPath::Plain);
+    std::uint64_t end = layout.PixelOffset + FileStride(layout) * std::uint64_t(layout.Height);
+    switch (path) {
+    case TPixelPath::Plain:
+        ReadPlainRows(in, layout, result);
+        FinishRows(layout, result);
+        break;
+    case TPixelPath::Masked:
+        ReadMaskedRows(in, layout, result);
+        break;
+    case TPixelPath::Rle:
         end = ExpandRle(in, layout, result);
-    } else {
-        const bool standard32 = std::equal(kMask888, kMask888 + 3, layout.Masks);
-        if (layout.BitCount == 32)
-            standard32 ? Read32BitRows(in, layout, result) : ReadMaskedRows(in, layout, result);
-        else if (format == TPixelFormat::pf24bit && layout.BitCount == 16)
-            ReadMaskedRows(in, layout, result);
-        else
-            ReadPlainRows(in, layout, result);
-        end = layout.PixelOffset + std::uint64_t(result.Stride()) * std::uint64_t(layout.Height);
+        break;
     }
     *this = std::move(result);
     stream.SetPosition(std::int64_t(end));
+}
+
+void TBitmap::LoadFromFile(const QString& fileName)
+{
+    const TFile file(fileName);
+    if (!file.Regular) {
+        TGraphic::LoadFromFile(fileName); // a pipe or device: read it whole
+        return;
+    }
+    // The headers and colour table lie before the pixel offset; read that far, or at
+    // least far enough for the largest headers.
+    std::vector<std::uint8_t> head = file.Read(0, std::min<std::uint64_t>(file.Size, kHeadBytes));
+    if (head.size() >= sizeof(BITMAPFILEHEADER)) {
+        const auto fh = TByteReader(head.data(), head.size()).Record<BITMAPFILEHEADER>(0);
+        if (fh.bfOffBits > head.size() && fh.bfOffBits <= file.Size)
+            head = file.Read(0, fh.bfOffBits);
+    }
+    const TByteReader in(head.data(), head.size(), file.Size);
+    const THeaders h = ReadHeaders(in, 0);
+    if (PathFor(h) != TPixelPath::Plain) {
+        TGraphic::LoadFromFile(fileName); // decoded from memory
+        return;
+    }
+    const TBmpLayout& layout = h.Layout;
+    TBitmap result;
+    result.StartDecode(int(layout.Width), int(layout.Height), h.Format, h.Colours, false);
+    std::vector<iovec> rows(std::size_t(layout.Height));
+    for (std::int64_t r = 0; r < layout.Height; ++r)
+        rows[std::size_t(r)] = {result.ScanLine(BitmapRow(layout, r)), std::size_t(result.Stride())};
+    file.ReadInto(layout.PixelOffset, rows);
+    FinishRows(layout, result);
+    *this = std::move(result);
 }
 
 void TBitmap::SaveToStream(TMemoryStream& stream) const

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <sys/mman.h>
 #include <utility>
 
 namespace {
@@ -203,6 +204,66 @@ void TBitmapCanvas::Paint(const std::function<void(QPainter&)>& paint)
     Bitmap.CopyFromQImage(image);
 }
 
+// ---- TPixelBuffer -----------------------------------------------------------
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+}
+
+TPixelBuffer::TPixelBuffer(std::size_t size) : Size(size)
+{
+    if (size >= 2 * kHugePage) {
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        Data = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+        if (Data)
+            ::madvise(Data, rounded, MADV_HUGEPAGE); // a hint; without it pages are small
+    } else {
+        Data = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
+    }
+    if (!Data)
+        throw std::bad_alloc();
+}
+
+TPixelBuffer::TPixelBuffer(const TPixelBuffer& other) : TPixelBuffer(other.Size)
+{
+    if (Size)
+        std::memcpy(Data, other.Data, Size);
+}
+
+TPixelBuffer& TPixelBuffer::operator=(const TPixelBuffer& other)
+{
+    if (this != &other)
+        *this = TPixelBuffer(other);
+    return *this;
+}
+
+TPixelBuffer::TPixelBuffer(TPixelBuffer&& other) noexcept
+    : Data(std::exchange(other.Data, nullptr)), Size(std::exchange(other.Size, 0))
+{
+}
+
+TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept
+{
+    if (this != &other) {
+        std::free(Data);
+        Data = std::exchange(other.Data, nullptr);
+        Size = std::exchange(other.Size, 0);
+    }
+    return *this;
+}
+
+TPixelBuffer::~TPixelBuffer()
+{
+    std::free(Data);
+}
+
+void TPixelBuffer::clear()
+{
+    std::free(Data);
+    Data = nullptr;
+    Size = 0;
+}
+
 // ---- TBitmap ----------------------------------------------------------------
 
 TBitmap::TBitmap() = default;
@@ -259,17 +320,21 @@ std::ptrdiff_t TBitmap::StrideFor(int width, TPixelFormat format)
     return std::ptrdiff_t(((bits + 31) / 32) * 4);
 }
 
-void TBitmap::Allocate(int width, int height, TPixelFormat format)
+void TBitmap::Allocate(int width, int height, TPixelFormat format, bool zero)
 {
     if (width < 0 || height < 0 || width > kMaxBitmapDimension || height > kMaxBitmapDimension ||
         std::int64_t(width) * height > kMaxBitmapPixels)
         throw EOutOfMemory(Messages::OutOfMemory);
-    std::vector<std::uint8_t> bits;
+    TPixelBuffer bits;
     try {
-        bits.resize(std::size_t(StrideFor(width, format)) * std::size_t(height));
+        bits = TPixelBuffer(std::size_t(StrideFor(width, format)) * std::size_t(height) + kSlack);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(Messages::OutOfMemory);
     }
+    if (zero)
+        std::memset(bits.data(), 0, bits.size());
+    else
+        std::memset(bits.data() + bits.size() - kSlack, 0, kSlack);
     Bits = std::move(bits);
     W = width;
     H = height;
@@ -430,25 +495,29 @@ void TBitmap::Draw(TCanvas& canvas, int x, int y) const
 {
     if (auto* target = dynamic_cast<TBitmapCanvas*>(&canvas)) {
         TBitmap& dest = target->Target();
-        if (dest.Format == Format && (Format == TPixelFormat::pf24bit || Format == TPixelFormat::pf32bit)) {
-            // Same direct-colour layout: copy the overlapping part row by row.
-            const QRect area = QRect(x, y, W, H).intersected(QRect(0, 0, dest.W, dest.H));
-            if (area.isEmpty())
-                return;
-            const std::ptrdiff_t bpp = Format == TPixelFormat::pf24bit ? 3 : 4;
-            for (int ty = area.top(); ty <= area.bottom(); ++ty)
-                std::memcpy(dest.ScanLine(ty) + bpp * area.left(), ScanLine(ty - y) + bpp * (area.left() - x),
-                            std::size_t(bpp * area.width()));
-            dest.CacheColor = clInvalidPixel;
+        if (&dest == this) {
+            // Drawing a bitmap onto itself reads the pixels as they were before.
+            const TBitmap copy(*this);
+            copy.Draw(canvas, x, y);
             return;
         }
-        // Pixel copy, clipped to both bitmaps.
-        const int w = W, h = H;
-        for (int sy = 0; sy < h; ++sy) {
-            const int ty = y + sy;
-            for (int sx = 0; sx < w; ++sx)
-                target->SetPixel(x + sx, ty, GetPixel(sx, sy));
+        // The part of this bitmap that lands inside the target.
+        const int x0 = std::max(0, -x), y0 = std::max(0, -y);
+        const int x1 = int(std::min<std::int64_t>(W, std::int64_t(dest.W) - x));
+        const int y1 = int(std::min<std::int64_t>(H, std::int64_t(dest.H) - y));
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        if (dest.Format == Format && !IsPaletted(Format)) {
+            // Same pixel layout: copy the bytes of each row.
+            const std::ptrdiff_t bytes = BitsPerPixel(Format) / 8;
+            for (int sy = y0; sy < y1; ++sy)
+                std::memcpy(dest.ScanLine(y + sy) + (x + x0) * bytes, ScanLine(sy) + x0 * bytes,
+                            std::size_t((x1 - x0) * bytes));
+            return;
         }
+        for (int sy = y0; sy < y1; ++sy)
+            for (int sx = x0; sx < x1; ++sx)
+                dest.SetPixel(x + sx, y + sy, GetPixel(sx, sy));
         return;
     }
     canvas.Paint([&](QPainter& p) {

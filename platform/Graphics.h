@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -68,7 +69,7 @@ public:
     virtual void AssignTo(TBitmap& dest) const;
     virtual void LoadFromStream(TMemoryStream& stream) = 0;
     virtual void SaveToStream(TMemoryStream& stream) const;
-    void LoadFromFile(const QString& fileName);
+    virtual void LoadFromFile(const QString& fileName);
     // Writes safely: a temporary file replaces the target only when complete.
     virtual void SaveToFile(const QString& fileName) const;
     virtual const char* ClassName() const = 0;
@@ -121,6 +122,29 @@ private:
     TBitmap& Bitmap;
 };
 
+// Memory for pixels. It is left uninitialised when made (the bitmap writes what it
+// keeps), and large blocks are aligned to 2 MiB and offered to the kernel as huge
+// pages, so that a fresh image costs few page faults. Raises std::bad_alloc.
+class TPixelBuffer {
+public:
+    TPixelBuffer() = default;
+    explicit TPixelBuffer(std::size_t size);
+    TPixelBuffer(const TPixelBuffer& other);
+    TPixelBuffer& operator=(const TPixelBuffer& other);
+    TPixelBuffer(TPixelBuffer&& other) noexcept;
+    TPixelBuffer& operator=(TPixelBuffer&& other) noexcept;
+    ~TPixelBuffer();
+
+    std::uint8_t* data() { return Data; }
+    const std::uint8_t* data() const { return Data; }
+    std::size_t size() const { return Size; }
+    void clear();
+
+private:
+    std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+};
+
 class TBitmap final : public TGraphic {
 public:
     TBitmap();
@@ -169,6 +193,8 @@ public:
     void Draw(TCanvas& canvas, int x, int y) const override;
     // BMP file form.
     void LoadFromStream(TMemoryStream& stream) override;
+    // Reads the pixel rows straight from the file into the bitmap where it can.
+    void LoadFromFile(const QString& fileName) override;
     void SaveToStream(TMemoryStream& stream) const override;
     void SaveToFile(const QString& fileName) const override;
     const char* ClassName() const override { return "TBitmap"; }
@@ -187,13 +213,20 @@ public:
     void Fill(TColor c);
 
 private:
-    void Allocate(int width, int height, TPixelFormat format);
+    // New pixel memory of the size and format; zeroed unless the caller writes every byte.
+    void Allocate(int width, int height, TPixelFormat format, bool zero = true);
+    // Empties the bitmap into one of the size, format and palette, for a reader to fill.
+    void StartDecode(int width, int height, TPixelFormat format, const std::vector<TColor>& colours, bool zero);
     void SetPixelSlow(int x, int y, TColor c);
+    // The colour of the B,G,R bytes at p, read as one little-endian word.
+    static inline TColor ReadBgr(const std::uint8_t* p);
+    // Bytes after the last row, so that ReadBgr may read one byte past a pixel.
+    static constexpr std::size_t kSlack = 4;
 
     int W = 0, H = 0;
     TPixelFormat Format = TPixelFormat::pf24bit;
     std::ptrdiff_t Stride_ = 0;
-    std::vector<std::uint8_t> Bits;
+    TPixelBuffer Bits; // Stride_ * H bytes and kSlack more
     std::vector<TColor> Pal; // always 2^bits entries for paletted formats, else empty
     int PalCount = 0;
     mutable TColor CacheColor = clInvalidPixel;
@@ -205,26 +238,43 @@ private:
 extern const std::uint8_t kNearest5[256];
 extern const std::uint8_t kNearest6[256];
 
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+
+inline TColor TBitmap::ReadBgr(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v) >> 8;
+}
+
 inline TColor TBitmap::GetPixel(int x, int y) const
 {
-    if (unsigned(x) >= unsigned(W) || unsigned(y) >= unsigned(H))
+    // Every field is read before the bounds test, so that in a loop over pixels the
+    // compiler can keep them in registers instead of reading them again per pixel.
+    const unsigned w = unsigned(W), h = unsigned(H);
+    const std::uint8_t* const bits = Bits.data();
+    const std::ptrdiff_t stride = Stride_;
+    const TPixelFormat format = Format;
+    const TColor* const pal = Pal.data();
+    if ((unsigned(x) >= w) | (unsigned(y) >= h))
         return clInvalidPixel;
-    const std::uint8_t* row = Bits.data() + std::ptrdiff_t(y) * Stride_;
-    switch (Format) {
-    case TPixelFormat::pf24bit: {
-        const std::uint8_t* p = row + 3 * std::ptrdiff_t(x);
-        return TColor(p[2]) | (TColor(p[1]) << 8) | (TColor(p[0]) << 16);
-    }
-    case TPixelFormat::pf32bit: {
-        const std::uint8_t* p = row + 4 * std::ptrdiff_t(x);
-        return TColor(p[2]) | (TColor(p[1]) << 8) | (TColor(p[0]) << 16);
-    }
+    const std::uint8_t* row = bits + std::ptrdiff_t(y) * stride;
+    // The common format first, as a plain branch the processor predicts. B,G,R and the
+    // byte after them are read as one word (the buffer has slack after its last pixel)
+    // and turned into 0x00BBGGRR by a byte swap.
+    if (format == TPixelFormat::pf24bit) [[likely]]
+        return ReadBgr(row + 3 * std::ptrdiff_t(x));
+    switch (format) {
+    case TPixelFormat::pf24bit:
+        break; // read above
+    case TPixelFormat::pf32bit:
+        return ReadBgr(row + 4 * std::ptrdiff_t(x));
     case TPixelFormat::pf8bit:
-        return Pal[row[x]];
+        return pal[row[x]];
     case TPixelFormat::pf4bit:
-        return Pal[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+        return pal[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
     case TPixelFormat::pf1bit:
-        return Pal[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        return pal[(row[x >> 3] >> (7 - (x & 7))) & 1];
     case TPixelFormat::pf16bit: {
         const unsigned v = row[2 * x] | (unsigned(row[2 * x + 1]) << 8);
         return RGB(Expand5(v >> 11), Expand6((v >> 5) & 0x3F), Expand5(v & 0x1F));

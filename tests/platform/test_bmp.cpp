@@ -14,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <functional>
 #include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -624,4 +628,188 @@ TEST(BmpWrite, ImageMagickReadsBackOurPixels)
                     << "at " << x << "," << y;
             }
     }
+}
+
+// ---- Files ---------------------------------------------------------------------
+
+namespace {
+
+QByteArray Contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const Bytes& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+}
+
+QStringList FilesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden);
+}
+
+// Lowers the largest file this process may write, for the length of a scope.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+        getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit lower = Old;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Old); }
+
+private:
+    rlimit Old{};
+};
+
+} // namespace
+
+TEST(BmpFile, FileAndStreamReadersAgreeOnEveryFixture)
+{
+    // The file reader takes the rows straight from the file for the plain formats.
+    for (const QString& name : QDir(kFixtures).entryList({QStringLiteral("*.bmp")})) {
+        SCOPED_TRACE(name.toStdString());
+        TBitmap fromFile;
+        fromFile.LoadFromFile(kFixtures + name);
+        const QByteArray bytes = Contents(kFixtures + name);
+        const TBitmap fromStream = Load(Bytes(bytes.begin(), bytes.end()));
+        EXPECT_EQ(Name(fromFile.PixelFormat()), Name(fromStream.PixelFormat()));
+        EXPECT_EQ(fromFile.Palette(), fromStream.Palette());
+        EXPECT_EQ(fromFile.PaletteCount(), fromStream.PaletteCount());
+        ExpectSamePixels(fromFile, fromStream);
+    }
+}
+
+TEST(BmpFile, FileReaderRefusesWhatTheStreamReaderRefuses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool valid;
+        TColor topLeft;
+    };
+    TBmpBuilder far = Valid8Bit();
+    far.Offset = 14 + 40 + 16 + 6000; // pixels far behind a gap after the colour table
+    Bytes farBytes = far.Bytes();
+    farBytes.insert(farBytes.begin() + 14 + 40 + 16, 6000, 0xEE);
+    TBmpBuilder topDown = Valid8Bit();
+    topDown.Height = -2;
+    TBmpBuilder wrongIndex = Valid8Bit();
+    wrongIndex.Pixels[1] = 7;
+    TBmpBuilder x32;
+    x32.Width = 1, x32.Height = 1, x32.BitCount = 32, x32.Pixels = {1, 2, 3, 0xFF};
+    const Bytes valid = Valid8Bit().Bytes();
+    const std::vector<Case> cases = {
+        {"valid", valid, true, clBlue},
+        {"pixels after a gap", farBytes, true, clBlue},
+        {"top-down", topDown.Bytes(), true, clBlack},
+        {"32 bits", x32.Bytes(), true, RGB(3, 2, 1)},
+        {"pixel data one byte short", Cut(valid, valid.size() - 1), false, 0},
+        {"index beyond the palette", wrongIndex.Bytes(), false, 0},
+        {"headers only", Cut(valid, 20), false, 0},
+        {"empty file", {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("case.bmp"));
+        WriteBytes(path, c.bytes);
+        TBitmap b = Pattern(TPixelFormat::pf24bit, 2, 2);
+        const TBitmap before = b;
+        if (c.valid) {
+            b.LoadFromFile(path);
+            EXPECT_EQ(b.Canvas()->Pixels(0, 0), c.topLeft);
+            if (b.PixelFormat() == TPixelFormat::pf32bit) {
+                EXPECT_EQ(b.ScanLine(0)[3], 0);
+            }
+        } else {
+            try {
+                b.LoadFromFile(path);
+                ADD_FAILURE() << "accepted";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_EQ(e.Message, "Bitmap image is not valid");
+            }
+            ExpectSamePixels(b, before);
+        }
+    }
+}
+
+TEST(BmpFile, MissingOrUnreadableFileCannotBeOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString& path : {dir.filePath(QStringLiteral("missing.bmp")), dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        TBitmap b = Pattern(TPixelFormat::pf24bit, 2, 2);
+        try {
+            b.LoadFromFile(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message, QStringLiteral("Cannot open file ") + path);
+        }
+        EXPECT_EQ(b.Width(), 2);
+    }
+}
+
+TEST(BmpFile, FailedSaveLeavesTheOldFileAndSaysCannotCreate)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("keep.bmp"));
+    WriteBytes(target, {'o', 'l', 'd'});
+    const TBitmap big = Pattern(TPixelFormat::pf24bit, 100, 100);
+    auto expectCannotCreate = [](const std::function<void()>& save, const QString& name) {
+        try {
+            save();
+            ADD_FAILURE() << "no exception";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message, QStringLiteral("Cannot create file ") + name);
+        }
+    };
+    {
+        // The disk fills up halfway: writes past 4 KiB fail.
+        const TFileSizeLimit limit(4096);
+        expectCannotCreate([&] { big.SaveToFile(target); }, target);
+    }
+    EXPECT_EQ(Contents(target), QByteArray("old"));
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("keep.bmp")}) << "the temporary file is gone";
+
+    const QString nowhere = dir.filePath(QStringLiteral("no/such/dir/x.bmp"));
+    expectCannotCreate([&] { big.SaveToFile(nowhere); }, nowhere);
+    expectCannotCreate([&] { big.SaveToFile(dir.path()); }, dir.path());
+
+    // A successful save replaces the file whole.
+    big.SaveToFile(target);
+    TBitmap back;
+    back.LoadFromFile(target);
+    ExpectSamePixels(back, big);
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("keep.bmp")});
+}
+
+TEST(BmpFile, SaveIntoAReadOnlyFolderFails)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, which may write into read-only folders; the file size limit case "
+                        "above covers a failed save";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("keep.bmp"));
+    WriteBytes(target, {'o', 'l', 'd'});
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    try {
+        Pattern(TPixelFormat::pf8bit, 5, 5).SaveToFile(target);
+        ADD_FAILURE() << "no exception";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("Cannot create file ") + target);
+    }
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(Contents(target), QByteArray("old"));
 }
