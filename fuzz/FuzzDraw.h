@@ -18,6 +18,8 @@ int FuzzLoadAndDraw(const std::uint8_t* data, std::size_t size)
     static char* argv[] = {name, nullptr};
     static QGuiApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt's warnings about odd input only slow the run down.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         return new QGuiApplication(argc, argv);
     }();
     (void)app;

@@ -87,6 +87,7 @@ enum : std::uint32_t {
     EMR_EXTSELECTCLIPRGN = 75,
     EMR_BITBLT = 76,
     EMR_STRETCHBLT = 77,
+    EMR_SETDIBITSTODEVICE = 80,
     EMR_STRETCHDIBITS = 81,
     EMR_EXTCREATEFONTINDIRECTW = 82,
     EMR_EXTTEXTOUTA = 83,
@@ -101,12 +102,15 @@ enum : std::uint32_t {
     EMR_CREATEMONOBRUSH = 93,
     EMR_CREATEDIBPATTERNBRUSHPT = 94,
     EMR_EXTCREATEPEN = 95,
+    EMR_ALPHABLEND = 114,
 };
 
 constexpr std::uint32_t kStockObject = 0x80000000;
 constexpr std::uint32_t MWT_IDENTITY = 1, MWT_LEFTMULTIPLY = 2, MWT_RIGHTMULTIPLY = 3, MWT_SET = 4;
 constexpr std::uint32_t RGN_COPY = 5;
 constexpr std::uint32_t DIB_PAL_COLORS = 1;
+constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+constexpr std::uint8_t AC_SRC_ALPHA = 1;
 constexpr std::uint32_t ETO_PDY = 0x2000;
 constexpr std::uint32_t PS_GEOMETRIC = 0x00010000;
 constexpr std::uint32_t BS_NULL = 1;
@@ -314,6 +318,8 @@ void TEmfPlayer::Record(std::uint32_t type, const TByteReader& r)
     case EMR_EXTTEXTOUTW: Text(r, true); break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
+    case EMR_ALPHABLEND:
+    case EMR_SETDIBITSTODEVICE:
     case EMR_STRETCHDIBITS: Blit(r, type); break;
     default: break; // comments, palettes and what draws nothing we keep
     }
@@ -449,8 +455,21 @@ void TEmfPlayer::Blit(const TByteReader& r, std::uint32_t type)
             StretchDib(dest, source, info, bits, r.U32(68));
         return;
     }
+    if (type == EMR_SETDIBITSTODEVICE) {
+        // xDest, yDest, xSrc, ySrc, cxSrc, cySrc, offBmiSrc, cbBmiSrc, offBitsSrc,
+        // cbBitsSrc, iUsageSrc, iStartScan, cScans from 24. Only whole pictures are
+        // played; bands of scan lines are left out.
+        const TByteReader info = r.Sub(r.U32(48), r.U32(52)), bits = r.Sub(r.U32(56), r.U32(60));
+        const QRectF source(r.S32(32), r.S32(36), r.S32(40), r.S32(44));
+        const QRectF dest(QPointF(r.S32(24), r.S32(28)), source.size());
+        if (r.U32(64) != DIB_PAL_COLORS && r.U32(68) == 0 && r.U32(72) >= std::uint32_t(ReadDibHeader(info).Height))
+            StretchDib(dest, source, info, bits, SRCCOPY);
+        return;
+    }
     // xDest, yDest, cxDest, cyDest, dwRop, xSrc, ySrc, xformSrc, crBkColorSrc, iUsageSrc,
-    // offBmiSrc, cbBmiSrc, offBitsSrc, cbBitsSrc from 24; STRETCHBLT adds cxSrc, cySrc.
+    // offBmiSrc, cbBmiSrc, offBitsSrc, cbBitsSrc from 24; STRETCHBLT and ALPHABLEND add
+    // cxSrc, cySrc. ALPHABLEND has its BLENDFUNCTION where the others have dwRop:
+    // operation, flags, constant alpha, AC_SRC_ALPHA.
     const QRectF dest(r.S32(24), r.S32(28), r.S32(32), r.S32(36));
     const std::uint32_t rop = r.U32(40);
     const std::uint32_t bmiBytes = r.U32(88);
@@ -458,10 +477,15 @@ void TEmfPlayer::Blit(const TByteReader& r, std::uint32_t type)
         PatBlt(dest, rop);
         return;
     }
-    const QSizeF sourceSize = type == EMR_STRETCHBLT ? QSizeF(r.S32(100), r.S32(104)) : dest.size();
+    const QSizeF sourceSize = type == EMR_BITBLT ? dest.size() : QSizeF(r.S32(100), r.S32(104));
     const QRectF source(QPointF(r.S32(44), r.S32(48)), sourceSize);
     const TByteReader info = r.Sub(r.U32(84), bmiBytes), bits = r.Sub(r.U32(92), r.U32(96));
-    if (r.U32(80) != DIB_PAL_COLORS)
+    if (r.U32(80) == DIB_PAL_COLORS)
+        return;
+    if (type == EMR_ALPHABLEND)
+        StretchDib(dest, source, info, bits, SRCCOPY, r.U8(43) == AC_SRC_ALPHA ? TDibAlpha::Use : TDibAlpha::Ignore,
+                   r.U8(42) / 255.0);
+    else
         StretchDib(dest, source, info, bits, rop);
 }
 

@@ -33,6 +33,9 @@ constexpr std::uint32_t SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x
 // Beyond these a pen or a font only costs time: nothing shows the difference.
 constexpr double kMaxPenPixels = 1e6;
 constexpr double kMaxFontPixels = 16384;
+constexpr double kMaxPenLogical = 1 << 30; // QPen's own limit is the int range
+constexpr std::size_t kMaxSavedStates = 65536;
+constexpr std::size_t kMaxObjectSlots = 65536;
 
 QColor ToQColor(TColor c) { return QColor(int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c))); }
 
@@ -81,7 +84,7 @@ QString ReadAnsi(const TByteReader& record, std::uint64_t offset, std::uint64_t 
 }
 
 TGdiPlayer::TGdiPlayer(QPainter* painter, const QRectF& frame, std::size_t objectSlots)
-    : Painter(painter), Frame(frame), Objects(objectSlots)
+    : Painter(painter), Frame(frame), Slots(objectSlots)
 {
 }
 
@@ -120,26 +123,35 @@ QTransform TGdiPlayer::PageTransform(double deviceXPerMM, double deviceYPerMM) c
 
 void TGdiPlayer::PutObject(std::size_t index, TGdiObject object)
 {
-    if (index >= Objects.size())
+    if (index >= Slots)
         Fail();
     Objects[index] = std::move(object);
 }
 
 std::size_t TGdiPlayer::FirstFreeSlot()
 {
-    for (std::size_t i = 0; i < Objects.size(); ++i)
-        if (Objects[i].Kind == TGdiObjectKind::None)
-            return i;
-    // The header's count was too small; every creating record is backed by its bytes.
-    Objects.emplace_back();
-    return Objects.size() - 1;
+    if (!Freed.empty()) {
+        const std::size_t index = *Freed.begin();
+        Freed.erase(Freed.begin());
+        return index;
+    }
+    // Past the header's count the table grows, as far as a 16-bit index reaches.
+    if (NeverUsed >= Slots) {
+        if (Slots >= kMaxObjectSlots)
+            Fail();
+        ++Slots;
+    }
+    return NeverUsed++;
 }
 
 void TGdiPlayer::SelectObject(std::size_t index)
 {
-    if (index >= Objects.size())
+    if (index >= Slots)
         Fail();
-    const TGdiObject& o = Objects[index];
+    const auto found = Objects.find(index);
+    if (found == Objects.end())
+        return;
+    const TGdiObject& o = found->second;
     switch (o.Kind) {
     case TGdiObjectKind::Pen: State.Pen = o.Pen; break;
     case TGdiObjectKind::Brush: State.Brush = o.Brush; break;
@@ -151,10 +163,11 @@ void TGdiPlayer::SelectObject(std::size_t index)
 
 void TGdiPlayer::DeleteObject(std::size_t index)
 {
-    if (index >= Objects.size())
+    if (index >= Slots)
         Fail();
     // What is selected stays in the state, as it does on a device context.
-    Objects[index] = TGdiObject();
+    if (Objects.erase(index) != 0 && index < NeverUsed)
+        Freed.insert(index);
 }
 
 void TGdiPlayer::SelectStockObject(std::uint32_t index)
@@ -176,7 +189,13 @@ void TGdiPlayer::SelectStockObject(std::uint32_t index)
     }
 }
 
-void TGdiPlayer::SaveDC() { Saved.push_back(State); }
+void TGdiPlayer::SaveDC()
+{
+    // Each saved state outweighs the record that saves it many times; no picture nests
+    // this deep, so deeper savings are ignored rather than allowed to fill memory.
+    if (Saved.size() < kMaxSavedStates)
+        Saved.push_back(State);
+}
 
 void TGdiPlayer::RestoreDC(int relative)
 {
@@ -520,7 +539,7 @@ QPen TGdiPlayer::MakePen() const
     if (!(width > 1.0) || !std::isfinite(width))
         pen.setWidth(0);
     else
-        pen.setWidthF(std::min(width, kMaxPenPixels) / scale);
+        pen.setWidthF(std::min(std::min(width, kMaxPenPixels) / scale, kMaxPenLogical));
     switch (style) {
     case PS_DASH: pen.setStyle(Qt::DashLine); break;
     case PS_DOT:
@@ -670,7 +689,7 @@ void TGdiPlayer::DrawText(QPointF at, const QString& text, const std::vector<dou
 }
 
 void TGdiPlayer::StretchDib(const QRectF& dest, const QRectF& source, const TByteReader& info,
-                            const TByteReader& bits, std::uint32_t rop)
+                            const TByteReader& bits, std::uint32_t rop, TDibAlpha alpha, double opacity)
 {
     const TDibHeader h = ReadDibHeader(info);
     if (!CanDecodeDib(h))
@@ -678,7 +697,12 @@ void TGdiPlayer::StretchDib(const QRectF& dest, const QRectF& source, const TByt
     bits.Need(0, DibStride(h.Width, h.BitCount) * std::uint64_t(h.Height));
     if (!Painter)
         return;
-    QImage image = DecodeDibRows(h, bits, h.Height, TDibAlpha::Ignore).convertToFormat(QImage::Format_RGB32);
+    const bool blend = alpha == TDibAlpha::Use && h.BitCount == 32;
+    QImage image = DecodeDibRows(h, bits, h.Height, blend ? TDibAlpha::Use : TDibAlpha::Ignore);
+    if (blend)
+        image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    else
+        image = image.convertToFormat(QImage::Format_RGB32);
     QRectF src = source.normalized();
     if (!h.TopDown)
         src.moveTop(h.Height - src.top() - src.height());
@@ -697,7 +721,9 @@ void TGdiPlayer::StretchDib(const QRectF& dest, const QRectF& source, const TByt
     default: break; // SRCCOPY and the rest copy
     }
     static_assert(SRCCOPY != SRCPAINT);
+    Painter->setOpacity(std::clamp(opacity, 0.0, 1.0));
     Painter->drawImage(dest.normalized(), image);
+    Painter->setOpacity(1.0);
     Painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 

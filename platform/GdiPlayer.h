@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ByteReader.h"
+#include "Dib.h"
 #include "Types.h"
 
 #include <QImage>
@@ -15,6 +16,8 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -92,11 +95,11 @@ protected:
 
     // Objects. Indices outside the table fail; an empty slot selects nothing.
     void PutObject(std::size_t index, TGdiObject object);
-    std::size_t FirstFreeSlot(); // grows the table when it is full
+    std::size_t FirstFreeSlot(); // grows the table when it is full, up to kMaxObjectSlots
     void SelectObject(std::size_t index);
     void DeleteObject(std::size_t index);
     void SelectStockObject(std::uint32_t index);
-    std::size_t ObjectSlots() const { return Objects.size(); }
+    std::size_t ObjectSlots() const { return Slots; }
 
     void SaveDC();
     void RestoreDC(int relative);
@@ -139,8 +142,10 @@ protected:
 
     // A DIB stretched onto a logical rectangle (negative sizes mirror). The source
     // rectangle is in DIB pixels with y counted from the bottom row for bottom-up DIBs.
+    // With TDibAlpha::Use a 32-bit DIB is blended by its premultiplied alpha; opacity
+    // scales the whole picture.
     void StretchDib(const QRectF& dest, const QRectF& source, const TByteReader& info, const TByteReader& bits,
-                    std::uint32_t rop);
+                    std::uint32_t rop, TDibAlpha alpha = TDibAlpha::Ignore, double opacity = 1.0);
     // A block transfer without a source: the brush, black or white, by raster operation.
     void PatBlt(const QRectF& dest, std::uint32_t rop);
     // A brush whose pattern is a DIB; unsupported DIBs give a solid brush of the colour.
@@ -160,7 +165,11 @@ private:
     void DrawText(QPointF reference, const QString& text, const std::vector<double>& dx, int options,
                   const QRectF& box);
 
-    std::vector<TGdiObject> Objects;
+    // Only the slots in use are stored, so a table the header claims costs nothing.
+    std::size_t Slots;
+    std::unordered_map<std::size_t, TGdiObject> Objects;
+    std::size_t NeverUsed = 0;      // the lowest slot not used yet
+    std::set<std::size_t> Freed;    // slots below it that were used and freed
     std::vector<TGdiState> Saved;
     bool InPath = false;
     bool FigureOpen = false;

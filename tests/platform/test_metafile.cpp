@@ -53,7 +53,15 @@ struct TProbe {
     const char* What;
     int X, Y;
     TColor Colour;
+    int Tolerance = 0; // in each channel, for blended pixels
 };
+
+bool Near(TColor a, TColor b, int tolerance)
+{
+    return std::abs(int(GetRValue(a)) - int(GetRValue(b))) <= tolerance &&
+           std::abs(int(GetGValue(a)) - int(GetGValue(b))) <= tolerance &&
+           std::abs(int(GetBValue(a)) - int(GetBValue(b))) <= tolerance;
+}
 const TProbe kFigureProbes[] = {
     {"filled rectangle", 65, 45, clRed},
     {"its outline", 5, 45, clBlack},
@@ -141,7 +149,10 @@ const TScene kScenes[] = {
     {"emf-bitmaps.emf",
      {{"picture, top left", 40, 40, clRed}, {"top right", 80, 40, clLime}, {"bottom left", 40, 80, clBlue},
       {"bottom right", 80, 80, clBlack}, {"1-bit picture mirrored, left", 130, 30, clYellow},
-      {"mirrored, right", 170, 30, clBlack}, {"block of the brush", 150, 75, clFuchsia}}},
+      {"mirrored, right", 170, 30, clBlack}, {"block of the brush", 150, 75, clFuchsia},
+      {"unscaled picture, top", 5, 41, clRed}, {"unscaled picture, bottom", 5, 43, clBlue},
+      {"alpha-blended, transparent", 130, 4, clWhite},
+      {"alpha-blended, half blue", 170, 4, RGB(127, 127, 255), 2}}},
     {"wmf-shapes.wmf",
      {{"rectangle", 25, 25, clRed}, {"its 3-pixel outline", 5, 25, clBlack}, {"ellipse", 75, 25, clLime},
       {"outside the ellipse", 57, 7, clWhite}, {"round rectangle", 125, 25, clBlue},
@@ -171,7 +182,8 @@ TEST_P(MetafileScene, DrawsTheRecords)
     ASSERT_EQ(metafile.Height(), 100);
     const TBitmap drawn = DrawnOnWhite(metafile);
     for (const TProbe& p : scene.Probes)
-        EXPECT_EQ(drawn.GetPixel(p.X, p.Y), p.Colour) << p.What << " at " << p.X << "," << p.Y;
+        EXPECT_TRUE(Near(drawn.GetPixel(p.X, p.Y), p.Colour, p.Tolerance))
+            << p.What << " at " << p.X << "," << p.Y << ": " << std::hex << drawn.GetPixel(p.X, p.Y);
 }
 
 INSTANTIATE_TEST_SUITE_P(Metafile, MetafileScene, ::testing::ValuesIn(kScenes), [](const auto& info) {

@@ -227,6 +227,17 @@ def emf_bitmaps():
     # BITBLT without a bitmap: the brush by PATCOPY.
     m.rec(76, struct.pack('<4iiiiiIii6fIIIIII', *BOUNDS, 110, 60, 80, 30, 0x00F00021, 0, 0,
                           1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0))
+    # SETDIBITSTODEVICE, 4 x 4 unscaled at (4, 40): top half red, bottom half blue.
+    info, bits = dib(4, 4, 24, [bytes([255, 0, 0] * 4)] * 2 + [bytes([0, 0, 255] * 4)] * 2)
+    off = 8 + 68
+    m.rec(80, struct.pack('<4iiiiiiiIIIIIII', *BOUNDS, 4, 40, 0, 0, 4, 4, off, len(info), off + len(info),
+                          len(bits), 0, 0, 4) + info + bits)
+    # ALPHABLEND of a premultiplied 2 x 1 picture onto (110, 0, 80, 9): left transparent,
+    # right blue at half alpha, so light blue over white.
+    info, bits = dib(2, 1, 32, [bytes([0, 0, 0, 0, 128, 0, 0, 128])])
+    off = 8 + 100
+    m.rec(114, struct.pack('<4iiiiiBBBBii6fIIIIIIii', *BOUNDS, 110, 0, 80, 9, 0, 0, 255, 1, 0, 0,
+                           1, 0, 0, 1, 0, 0, 0, 0, off, len(info), off + len(info), len(bits), 2, 1) + info + bits)
     m.save('emf-bitmaps.emf')
 
 
