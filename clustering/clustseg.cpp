@@ -40,11 +40,22 @@ TChannelPlane::TChannelPlane(const TBitmap& image, TChannel channel)
 {
     // Rows are read in strips of columns so that the column-ordered writes stay in cache.
     constexpr int kStrip = 64;
+    const TPixelFormat format = image.PixelFormat();
+    const bool direct = format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit;
+    const int step = format == TPixelFormat::pf32bit ? 4 : 3;
     for (int x0 = 0; x0 < Width; x0 += kStrip) {
         const int x1 = std::min(Width, x0 + kStrip);
-        for (int y = 0; y < Height; ++y)
-            for (int x = x0; x < x1; ++x)
-                Values[std::size_t(x) * Height + y] = std::uint8_t(ChannelValue(image.GetPixel(x, y), channel));
+        for (int y = 0; y < Height; ++y) {
+            std::uint8_t* out = Values.data() + y;
+            if (direct) {
+                const std::uint8_t* p = image.ScanLine(y) + std::ptrdiff_t(x0) * step;
+                for (int x = x0; x < x1; ++x, p += step)
+                    out[std::size_t(x) * Height] = std::uint8_t(ChannelValue(RGB(p[2], p[1], p[0]), channel));
+            } else {
+                for (int x = x0; x < x1; ++x)
+                    out[std::size_t(x) * Height] = std::uint8_t(ChannelValue(image.GetPixel(x, y), channel));
+            }
+        }
     }
 }
 
@@ -75,12 +86,24 @@ void TLabelPlane::DrawInto(TBitmap& target) const
         target.SetPixelFormat(TPixelFormat::pf24bit);
     const int w = std::min(Width, target.Width());
     const int h = std::min(Height, target.Height());
+    const int step = target.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
     std::visit([&](const auto& labels) {
         std::vector<TColor> lut(std::size_t(1) << (8 * sizeof(labels[0])), BackgroundColor);
         std::copy(Colors.begin(), Colors.end(), lut.begin());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                target.SetPixel(x, y, lut[labels[std::size_t(x) * Height + y]]);
+        // Strips of columns, so that both the column-ordered labels and the rows stay in cache.
+        constexpr int kStrip = 64;
+        for (int x0 = 0; x0 < w; x0 += kStrip) {
+            const int x1 = std::min(w, x0 + kStrip);
+            for (int y = 0; y < h; ++y) {
+                std::uint8_t* p = target.ScanLine(y) + std::ptrdiff_t(x0) * step;
+                for (int x = x0; x < x1; ++x, p += step) {
+                    const TColor c = lut[labels[std::size_t(x) * Height + y]];
+                    p[0] = std::uint8_t(GetBValue(c));
+                    p[1] = std::uint8_t(GetGValue(c));
+                    p[2] = std::uint8_t(GetRValue(c));
+                }
+            }
+        }
     }, Labels);
 }
 
@@ -245,17 +268,24 @@ bool TClusteringSegmentation::GatherScan(const std::vector<TClusterInfo*>& order
 
 bool TClusteringSegmentation::ClaimScan(const std::vector<TClusterInfo*>& order)
 {
-    // For every value, the live clusters whose window holds it, in table order.
-    std::array<std::vector<TClusterInfo*>, 256> holders;
-    for (TClusterInfo* c : order)
-        if (!c->Finished)
-            for (std::uint32_t v = c->Low; v <= std::min<std::uint32_t>(c->High, 255); ++v)
-                holders[v].push_back(c);
+    // For every value, the live clusters whose window holds it, in table order: those of
+    // value v are holders[first[v]] to holders[first[v + 1] - 1].
+    std::vector<TClusterInfo*> holders;
+    std::array<std::size_t, 257> first{};
+    for (unsigned v = 0; v < 256; ++v) {
+        first[v] = holders.size();
+        for (TClusterInfo* c : order)
+            if (!c->Finished && InWindow(*c, v))
+                holders.push_back(c);
+    }
+    first[256] = holders.size();
     const std::uint8_t* values = Source.Values.data();
     for (int x = 0; x < Source.Width; ++x) {
         const std::size_t column = std::size_t(x) * Source.Height;
         for (int y = 0; y < Source.Height; ++y) {
-            for (TClusterInfo* c : holders[values[column + y]]) {
+            const std::uint8_t v = values[column + y];
+            for (std::size_t k = first[v]; k < first[v + 1]; ++k) {
+                TClusterInfo* c = holders[k];
                 if (c->Finished)
                     continue;
                 if (c->Points.Contains(column + y)) {

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +20,14 @@ struct TThread::State {
     bool FinishRan = false;    // OnTerminate and the exception box have run
     bool Alive = true;         // the TThread object still exists
     std::exception_ptr Error;  // escaped from Execute
+
+    // Bumped at every change the other side may be waiting for: a step posted, a step done,
+    // Execute returned. A waiter watches it for a short while before it sleeps, so that a
+    // step that is served at once costs no sleep and wake-up of either thread.
+    std::atomic<std::uint64_t> Changes{0};
+    void Changed_() { Changes.fetch_add(1, std::memory_order_release); Changed.notify_all(); }
+    // The main thread waits in WaitFor, where it serves steps without a posted event.
+    bool MainWaiting = false;
 
     // The Synchronize step waiting for the main thread.
     const std::function<void()>* Pending = nullptr;
@@ -44,7 +53,32 @@ struct TThread::State {
         lock.lock();
         PendingError = error;
         PendingDone = true;
-        Changed.notify_all();
+        Changed_();
+    }
+
+    // Waits until pred holds, first watching Changes for a little while without sleeping.
+    template <class Pred> void Await(std::unique_lock<std::mutex>& lock, Pred pred)
+    {
+        if (pred())
+            return;
+        const std::uint64_t seen = Changes.load(std::memory_order_acquire);
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (unsigned i = 0; Changes.load(std::memory_order_acquire) == seen; ++i) {
+            if ((i & 15) == 15 && std::chrono::steady_clock::now() > until)
+                break;
+            // A short busy wait first; then give the processor to the other thread, in case
+            // both share one.
+            if (i < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        lock.lock();
+        Changed.wait(lock, pred);
     }
 };
 
@@ -123,7 +157,7 @@ void TThread::Run()
         std::lock_guard lock(s->Mutex);
         s->Error = error;
         s->ExecuteDone = true;
-        s->Changed.notify_all();
+        s->Changed_();
     }
     PostToMainThread([s] {
         TThread* owner;
@@ -164,8 +198,9 @@ void TThread::WaitFor()
         std::unique_lock lock(s->Mutex);
         if (!s->Started)
             return;
+        s->MainWaiting = true;
         for (;;) {
-            s->Changed.wait(lock, [&] { return s->ExecuteDone || (s->Pending && !s->PendingTaken); });
+            s->Await(lock, [&] { return s->ExecuteDone || (s->Pending && !s->PendingTaken); });
             if (s->Pending && !s->PendingTaken) {
                 lock.unlock();
                 s->ServePending();
@@ -174,6 +209,7 @@ void TThread::WaitFor()
             }
             break;
         }
+        s->MainWaiting = false;
     }
     if (s->Worker.joinable() && s->Worker.get_id() != std::this_thread::get_id())
         s->Worker.join();
@@ -192,11 +228,14 @@ void TThread::Synchronize(const std::function<void()>& method)
     s->PendingTaken = false;
     s->PendingDone = false;
     s->PendingError = nullptr;
-    s->Changed.notify_all();
+    s->Changed_();
+    // A main thread waiting in WaitFor serves the step itself; otherwise the event loop does.
+    const bool mainWaiting = s->MainWaiting;
     lock.unlock();
-    PostToMainThread([s] { s->ServePending(); });
+    if (!mainWaiting)
+        PostToMainThread([s] { s->ServePending(); });
     lock.lock();
-    s->Changed.wait(lock, [&] { return s->PendingDone; });
+    s->Await(lock, [&] { return s->PendingDone; });
     s->Pending = nullptr;
     std::exception_ptr error = s->PendingError;
     s->PendingError = nullptr;

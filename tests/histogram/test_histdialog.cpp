@@ -397,8 +397,9 @@ TEST(HistogramDialog, ARunRecoloursTheImageAndComesBackToIdle)
     EXPECT_EQ(boxes.Shown[0].Caption, QStringLiteral("Segmentation by Histogram"));
 
     EXPECT_EQ(d.Surface.StatusBar->SimpleText(), QStringLiteral("Done."));
-    QTRY_VERIFY(d.Apply()->isEnabled());
-    EXPECT_EQ(d.Window->cursor().shape(), Qt::ArrowCursor);
+    // Apply came back with the edit above; the end of the run restores the cursor.
+    QTRY_COMPARE(d.Window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(d.Apply()->isEnabled());
     EXPECT_EQ(&d.Surface.Image, working);
     EXPECT_EQ(d.Surface.Image.GetPixel(0, 0), RGB(50, 50, 50));
     EXPECT_EQ(d.Surface.Image.GetPixel(39, 29), RGB(178, 178, 178));

@@ -1,0 +1,166 @@
+// Clustering on a 24-megapixel photo-like image: one pass and a run to the end with 2, 10 and
+// 24 clusters, the peak memory of a 24-cluster run (measured in a fresh process), and OpenCV's
+// k-means on the same luminosity plane for comparison. Plain main; run it as
+//   build/bench/bench_clustering [width] [height]
+// (the peer needs /usr/bin/python3 with python3-opencv).
+#include "../tests/support/FakeSurface.h"
+#include "Forms.h"
+#include "clustseg.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// Smooth light, a few soft shapes and fine texture, as a photograph has, reproducibly.
+TBitmap PhotoLike(int width, int height)
+{
+    TBitmap image(width, height);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const double u = double(x) / width, v = double(y) / height;
+            const double light = 90 + 80 * u * v + 40 * std::sin(6.0 * u + 2.0 * v);
+            const double blob = 60 * std::exp(-30 * ((u - 0.3) * (u - 0.3) + (v - 0.6) * (v - 0.6))) -
+                                50 * std::exp(-20 * ((u - 0.7) * (u - 0.7) + (v - 0.3) * (v - 0.3)));
+            const double grain = double(noise >> 27) - 16;
+            auto clamp = [](double c) { return std::uint8_t(std::max(0.0, std::min(255.0, c))); };
+            row[3 * x + 0] = clamp(light + blob * 0.5 + grain - 20);       // blue
+            row[3 * x + 1] = clamp(light + blob + grain);                  // green
+            row[3 * x + 2] = clamp(light * 1.1 + blob * 0.8 + grain + 10); // red
+        }
+    }
+    return image;
+}
+
+struct TResult {
+    double Seconds;
+    std::uint32_t Passes;
+    bool Converged;
+    std::size_t Seeded;
+};
+
+// Tolerance 4, so that the image can seed 24 clusters.
+constexpr std::int32_t kTolerance = 4;
+
+// The best of three runs: the construction (which takes the channel plane) to the end.
+TResult Run(TFakeSurface& surface, const TBitmap& original, std::uint32_t clusters, std::uint32_t maxPasses)
+{
+    TResult best{1e9, 0, false, 0};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        surface.Image = original;
+        QElapsedTimer timer;
+        timer.start();
+        TClusteringSegmentation worker(true, &surface, &surface.Image, clusters, kTolerance, TChannel::chLuminosity);
+        worker.MaxPasses = maxPasses;
+        worker.Resume();
+        worker.WaitFor();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        if (seconds < best.Seconds)
+            best = {seconds, worker.PassesCompleted(), worker.Converged(), worker.SeededClusters()};
+    }
+    return best;
+}
+
+long StatusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// In a fresh process: the peak memory of one run with this many clusters.
+int PeakMemory(int width, int height, std::uint32_t clusters)
+{
+    ClusteringClock = [] { return std::time_t(1000); };
+    TFakeSurface surface;
+    surface.Image = PhotoLike(width, height);
+    const long before = StatusKilobytes("VmHWM:");
+    TClusteringSegmentation* worker =
+        new TClusteringSegmentation(true, &surface, &surface.Image, clusters, kTolerance, TChannel::chLuminosity);
+    worker->MaxPasses = 100;
+    worker->Resume();
+    worker->WaitFor();
+    delete worker;
+    const long peak = StatusKilobytes("VmHWM:");
+    const double pixels = double(width) * height;
+    const double image = double(surface.Image.Stride()) * height / 1024;
+    const double budget = image + pixels / 1024 + pixels * clusters / 8 / 1024 + 64 * 1024;
+    std::printf("peak memory, %u clusters: %.0f MB (before the run: %.0f MB, of which the image %.0f MB); "
+                "goal: under %.0f MB (image + 1 byte/pixel + 1 bit/pixel/cluster + 64 MB): %s\n",
+                clusters, peak / 1024.0, before / 1024.0, image / 1024, budget / 1024,
+                peak < budget ? "met" : "NOT met");
+    return 0;
+}
+
+double PeerSeconds(const TBitmap& image, std::uint32_t clusters)
+{
+    // The plane k-means sees: the luminosity of every pixel, as the clustering run reads it.
+    const std::filesystem::path plane = std::filesystem::temp_directory_path() / "bench_clustering_plane.raw";
+    {
+        std::ofstream out(plane, std::ios::binary);
+        std::vector<char> row(std::size_t(image.Width()));
+        for (int y = 0; y < image.Height(); ++y) {
+            for (int x = 0; x < image.Width(); ++x)
+                row[std::size_t(x)] = char(ChannelValue(image.GetPixel(x, y), TChannel::chLuminosity));
+            out.write(row.data(), std::streamsize(row.size()));
+        }
+    }
+    const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "kmeans_peer.py";
+    const std::string command = "/usr/bin/python3 " + script.string() + " " + plane.string() + " " +
+                                std::to_string(image.Width()) + " " + std::to_string(image.Height()) + " " +
+                                std::to_string(clusters);
+    double seconds = -1;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        if (std::fscanf(p, "%lf", &seconds) != 1)
+            seconds = -1;
+        pclose(p);
+    }
+    std::filesystem::remove(plane);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1String("--peak"))
+        return PeakMemory(args[2].toInt(), args[3].toInt(), args[4].toUInt());
+    const int width = args.size() > 1 ? args[1].toInt() : 6000;
+    const int height = args.size() > 2 ? args[2].toInt() : 4000;
+
+    ClusteringClock = [] { return std::time_t(1000); };
+    const TBitmap original = PhotoLike(width, height);
+    std::printf("image: %d x %d (%.1f MP), tolerance %d, luminosity, seed time 1000, best of 3\n", width, height,
+                double(width) * height / 1e6, kTolerance);
+    TFakeSurface surface;
+    for (std::uint32_t clusters : {2u, 10u, 24u}) {
+        const TResult one = Run(surface, original, clusters, 1);
+        const TResult full = Run(surface, original, clusters, 100);
+        const double peer = qEnvironmentVariableIsSet("BENCH_NO_PEER") ? 0 : PeerSeconds(original, clusters);
+        std::printf("%2u clusters (%zu seeded): one pass %.3f s; full run %.3f s, %u passes, %s; "
+                    "cv2.kmeans %.3f s: %.1fx\n",
+                    clusters, full.Seeded, one.Seconds, full.Seconds, full.Passes,
+                    full.Converged ? "converged" : "not converged", peer, peer / full.Seconds);
+        std::fflush(stdout);
+    }
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string peak = self + " --peak " + std::to_string(width) + " " + std::to_string(height) + " 24";
+    return std::system(peak.c_str()) == 0 ? 0 : 1;
+}
