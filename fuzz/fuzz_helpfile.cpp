@@ -9,11 +9,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 namespace {
-std::unique_ptr<TApplication> App;
-std::unique_ptr<QTemporaryDir> Dir;
+// Both live until the process ends: taking Qt down from exit handlers would race its own
+// global objects.
+TApplication* App = nullptr;
+QTemporaryDir* Dir = nullptr;
 int Argc = 1;
 char Arg0[] = "fuzz_helpfile";
 char* Argv[] = {Arg0, nullptr};
@@ -22,8 +23,8 @@ char* Argv[] = {Arg0, nullptr};
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    App = std::make_unique<TApplication>(Argc, Argv);
-    Dir = std::make_unique<QTemporaryDir>();
+    App = new TApplication(Argc, Argv);
+    Dir = new QTemporaryDir;
     TApplication::MessageBoxHook = [](const QString&, const QString&, int) { return IDOK; };
     return 0;
 }
