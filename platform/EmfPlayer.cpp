@@ -75,6 +75,7 @@ enum : std::uint32_t {
     EMR_CREATEPALETTE = 49,
     EMR_LINETO = 54,
     EMR_ARCTO = 55,
+    EMR_POLYDRAW = 56,
     EMR_SETARCDIRECTION = 57,
     EMR_BEGINPATH = 59,
     EMR_ENDPATH = 60,
@@ -99,6 +100,7 @@ enum : std::uint32_t {
     EMR_POLYLINETO16 = 89,
     EMR_POLYPOLYLINE16 = 90,
     EMR_POLYPOLYGON16 = 91,
+    EMR_POLYDRAW16 = 92,
     EMR_CREATEMONOBRUSH = 93,
     EMR_CREATEDIBPATTERNBRUSHPT = 94,
     EMR_EXTCREATEPEN = 95,
@@ -239,6 +241,17 @@ void TEmfPlayer::Record(std::uint32_t type, const TByteReader& r)
     case EMR_POLYPOLYLINE16: PolyPolyline(PolyPolyPoints(r, small)); break;
     case EMR_POLYPOLYGON:
     case EMR_POLYPOLYGON16: PolyPolygon(PolyPolyPoints(r, small)); break;
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16: {
+        // The points, then one type byte for each.
+        const bool sixteen = type == EMR_POLYDRAW16;
+        const std::uint64_t count = r.U32(24);
+        const QPolygonF points = Points(r, 28, count, sixteen);
+        const std::uint64_t typesAt = 28 + count * (sixteen ? 4 : 8);
+        r.Need(typesAt, count);
+        PolyDraw(points, std::vector<std::uint8_t>(r.Data() + typesAt, r.Data() + typesAt + count));
+        break;
+    }
     case EMR_SETWINDOWEXTEX: SetExtent(State.WindowExt, r); break;
     case EMR_SETWINDOWORGEX: State.WindowOrg = Point(r, 8); break;
     case EMR_SETVIEWPORTEXTEX: SetExtent(State.ViewportExt, r); break;

@@ -22,7 +22,7 @@ constexpr int BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2;
 constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4;
 // Text alignment.
 constexpr int TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
-constexpr int ETO_OPAQUE = 2, ETO_CLIPPED = 4;
+constexpr int ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_GLYPH_INDEX = 0x10;
 // Clip combination modes.
 constexpr int RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5;
 // Raster operations.
@@ -427,6 +427,44 @@ void TGdiPlayer::AngleArc(QPointF centre, double radius, double startDegrees, do
     State.Position = arcEnd;
 }
 
+void TGdiPlayer::PolyDraw(const QPolygonF& points, const std::vector<std::uint8_t>& types)
+{
+    constexpr std::uint8_t PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6;
+    QPainterPath p(State.Position);
+    bool moved = false;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const std::uint8_t type = types[std::size_t(i)];
+        switch (type & ~PT_CLOSEFIGURE) {
+        case PT_MOVETO:
+            p.moveTo(points[i]);
+            moved = true;
+            break;
+        case PT_LINETO: p.lineTo(points[i]); break;
+        case PT_BEZIERTO:
+            if (i + 2 >= points.size())
+                return;
+            p.cubicTo(points[i], points[i + 1], points[i + 2]);
+            i += 2;
+            break;
+        default: return; // the record is refused whole, as a device refuses it
+        }
+        if (types[std::size_t(i)] & PT_CLOSEFIGURE)
+            p.closeSubpath();
+    }
+    if (points.isEmpty())
+        return;
+    if (InPath) {
+        if (FigureOpen && !moved)
+            Path.connectPath(p);
+        else
+            Path.addPath(p);
+        FigureOpen = true;
+    } else {
+        Draw(p, TPaint::Stroke);
+    }
+    State.Position = p.currentPosition();
+}
+
 void TGdiPlayer::SetPixel(QPointF p, TColor colour)
 {
     if (!Painter)
@@ -674,7 +712,9 @@ void TGdiPlayer::DrawText(QPointF at, const QString& text, const std::vector<dou
         Painter->fillRect(QRectF(x, y - fm.ascent(), width, fm.ascent() + fm.descent()), ToQColor(State.BkColor));
     Painter->setFont(font);
     Painter->setPen(ToQColor(State.TextColor));
-    if (advance.empty()) {
+    if (options & ETO_GLYPH_INDEX) {
+        // nothing to write with a font of our own
+    } else if (advance.empty()) {
         Painter->drawText(QPointF(x, y), text);
     } else {
         for (qsizetype i = 0; i < text.size(); ++i) {

@@ -120,6 +120,9 @@ protected:
     void ArcFigure(TArcKind kind, const QRectF& box, QPointF start, QPointF end);
     void ArcTo(const QRectF& box, QPointF start, QPointF end);
     void AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees);
+    // Points with a PT_* type each: move, line, or one of three Bezier points, with the
+    // figure closed after a point that says so.
+    void PolyDraw(const QPolygonF& points, const std::vector<std::uint8_t>& types);
     void SetPixel(QPointF p, TColor colour);
 
     void BeginPath();
@@ -136,7 +139,9 @@ protected:
     void ResetClip();
 
     // Text at a logical reference point; dx, when given, holds the logical advance of
-    // each character. options are the ETO_* flags, box their rectangle.
+    // each character. options are the ETO_* flags, box their rectangle. Text given as
+    // glyph indices of a font (ETO_GLYPH_INDEX) cannot be shown with another font and
+    // is left out; its opaque box is still drawn.
     void TextOut(QPointF reference, const QString& text, const std::vector<double>& dx, int options,
                  const QRectF& box);
 

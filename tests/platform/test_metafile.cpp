@@ -141,11 +141,14 @@ const TScene kScenes[] = {
     {"emf-transform.emf",
      {{"scaled and moved", 45, 45, clRed}, {"beyond the scaled square", 55, 25, clWhite},
       {"rotated, then moved", 140, 60, clBlue}, {"where it would be unrotated", 180, 20, clWhite},
-      {"star centre, winding fill", 175, 75, clBlue}}},
+      {"star centre, winding fill", 175, 75, clBlue}, {"inside the clip region", 30, 90, clLime},
+      {"above the clip region", 30, 70, clWhite}, {"right of the clip region", 80, 90, clWhite},
+      {"after the clip region is removed", 5, 57, clLime}}},
     {"emf-path-text.emf",
      {{"filled path", 50, 25, clRed}, {"its outline", 50, 10, clBlack}, {"outside the path", 10, 40, clWhite},
       {"above the clip", 50, 65, clWhite}, {"inside the clip", 20, 85, clLime},
-      {"excluded from the clip", 50, 85, clWhite}}},
+      {"excluded from the clip", 50, 85, clWhite}, {"drawn figure, its base", 150, 95, clRed},
+      {"its closing side", 135, 82, clRed}, {"inside it", 150, 88, clWhite}}},
     {"emf-bitmaps.emf",
      {{"picture, top left", 40, 40, clRed}, {"top right", 80, 40, clLime}, {"bottom left", 40, 80, clBlue},
       {"bottom right", 80, 80, clBlack}, {"1-bit picture mirrored, left", 130, 30, clYellow},
@@ -216,6 +219,16 @@ TEST(Metafile, WritesTextAtItsBaseline)
         EXPECT_EQ(BlueInk(drawn, QRect(105, 0, 90, 25)), 0) << file;    // nothing far above
         EXPECT_EQ(BlueInk(drawn, QRect(105, 62, 90, 6)), 0) << file;    // nor below the baseline
     }
+}
+
+// Glyph indices of the writer's font would come out as unrelated characters in ours.
+TEST(Metafile, LeavesOutTextGivenAsGlyphIndices)
+{
+    std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("metafile/emf-path-text.emf"));
+    Put32(bytes, FirstRecord(EmfRecords(bytes), 84) + 52, 0x10); // fOptions: ETO_GLYPH_INDEX
+    TMetafile metafile;
+    ASSERT_EQ(LoadError(metafile, bytes), std::nullopt);
+    EXPECT_EQ(BlueInk(DrawnOnWhite(metafile), QRect(105, 30, 90, 31)), 0);
 }
 
 // Drawn at an offset the picture lands there and stays inside its own rectangle.

@@ -176,6 +176,14 @@ def emf_transform():
     m.rec(36, struct.pack('<6fI', 1, 0, 0, 1, 0, 0, 1))
     m.ints(19, 2)                                              # SETPOLYFILLMODE WINDING
     emf_points16(m, 86, pentagram(175, 75, 22))                # blue with a filled centre
+    # EXTSELECTCLIPRGN, RGN_COPY: one rectangle of device pixels, (0, 80)-(60, 100).
+    region = struct.pack('<IIII4i', 32, 1, 1, 16, 0, 80, 60, 100) + struct.pack('<4i', 0, 80, 60, 100)
+    m.rec(75, struct.pack('<II', len(region), 5) + region)
+    emf_brush(m, 3, 0, colour(0, 255, 0))
+    emf_select(m, 3)
+    m.ints(43, 0, 60, 100, 100)                                # green only at x < 60, y > 80
+    m.rec(75, struct.pack('<II', 0, 5))                        # no region: the clip goes
+    m.ints(43, 0, 55, 10, 60)                                  # green strip at y 55..60
     m.save('emf-transform.emf')
 
 
@@ -211,6 +219,12 @@ def emf_path_text():
     # rclBounds, iGraphicsMode, exScale, eyScale; EMRTEXT: reference, nChars, offString,
     # fOptions, rcl, offDx; then the string.
     m.rec(84, struct.pack('<4iIffiiIIIiiiiI', *BOUNDS, 1, 0, 0, 110, 60, 2, 76, 0, 0, 0, 0, 0, 0) + text)
+    # POLYDRAW16: move, line, line and close: an outlined triangle in a 5-pixel red pen.
+    emf_pen(m, 5, 0, 5, colour(255, 0, 0))
+    emf_select(m, 5)
+    points = [(120, 95), (180, 95), (150, 70)]
+    m.rec(92, struct.pack('<4iI', *BOUNDS, 3) + b''.join(struct.pack('<hh', x, y) for x, y in points) +
+          bytes([6, 2, 2 | 1]))
     m.save('emf-path-text.emf')
 
 
