@@ -6,21 +6,27 @@
 #include <cstdlib>
 
 namespace {
-// The image is read as strips of this many columns, each strip row by row: the counts
-// are those of a column-by-column scan, but the reads follow the row-major memory.
-constexpr int kStripColumns = 64;
-
 template <TChannel C>
-void CountChannel(TBitmap& image, std::uint32_t* counts)
+void CountChannel(const TBitmap& image, std::uint32_t* counts)
 {
+    // Counts do not depend on the order of the visits, so the pixels are read row by row,
+    // as they lie in memory. Even and odd columns count into tables of their own: neighbours
+    // in a photograph often share a value, and one table would make each count wait for
+    // the one before.
+    std::uint32_t local[2][256] = {};
     const TBitmapCanvas* canvas = image.Canvas();
     const int w = image.Width(), h = image.Height();
-    for (int x0 = 0; x0 < w; x0 += kStripColumns) {
-        const int x1 = std::min(w, x0 + kStripColumns);
-        for (int y = 0; y < h; ++y)
-            for (int x = x0; x < x1; ++x)
-                ++counts[ChannelValue(canvas->Pixels(x, y), C)];
+    for (int y = 0; y < h; ++y) {
+        int x = 0;
+        for (; x + 1 < w; x += 2) {
+            ++local[0][ChannelValue(canvas->Pixels(x, y), C)];
+            ++local[1][ChannelValue(canvas->Pixels(x + 1, y), C)];
+        }
+        if (x < w)
+            ++local[0][ChannelValue(canvas->Pixels(x, y), C)];
     }
+    for (int v = 0; v < 256; ++v)
+        counts[v] = local[0][v] + local[1][v];
 }
 } // namespace
 

@@ -11,8 +11,9 @@
 namespace {
 // Columns are recoloured as strips of this many, each strip row by row, which follows the
 // row-major memory; the result and the order in which columns finish are those of a
-// column-by-column scan, since a pixel's new colour depends only on its old one.
-constexpr int kStripColumns = 64;
+// column-by-column scan, since a pixel's new colour depends only on its old one. Wider
+// strips read memory more smoothly; narrower ones report progress more evenly.
+constexpr int kStripColumns = 256;
 
 template <TChannel C>
 void RecolourStrips(TBitmap& image, const std::array<TColor, 256>& colours, const std::function<bool(int)>& columnDone)

@@ -38,18 +38,18 @@ TEST(RecolourByBands, RecoloursEachPixelByItsBand)
     };
     for (const auto& c : cases) {
         // Wide and tall enough to cross strip edges.
-        TBitmap image(131, 3);
+        TBitmap image(261, 3);
         image.Fill(c.Before);
         RecolourByBands(image, c.Bands, c.Channel, [](int) { return true; });
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 131; ++x)
+            for (int x = 0; x < 261; ++x)
                 ASSERT_EQ(image.GetPixel(x, y), c.After) << c.Name << " at " << x << "," << y;
     }
 }
 
 TEST(RecolourByBands, ReportsEveryColumnInOrderOnceItIsDone)
 {
-    for (int width : {0, 1, 64, 65, 300}) {
+    for (int width : {0, 1, 64, 65, 256, 257, 600}) {
         TBitmap image(width, 2);
         image.Fill(clWhite);
         std::vector<int> reported;
