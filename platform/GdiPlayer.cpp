@@ -346,7 +346,7 @@ void TGdiPlayer::Ellipse(const QRectF& box)
     AddFigure(p, TPaint::StrokeAndFill);
 }
 
-QPainterPath TGdiPlayer::ArcPath(TArcKind kind, const QRectF& box, QPointF start, QPointF end, QPointF* arcEnd) const
+QPainterPath TGdiPlayer::ArcPath(TArcKind kind, const QRectF& box, QPointF start, QPointF end) const
 {
     const QRectF r = box.normalized();
     QPainterPath p;
@@ -368,8 +368,6 @@ QPainterPath TGdiPlayer::ArcPath(TArcKind kind, const QRectF& box, QPointF start
     else
         p.arcMoveTo(r, a0);
     p.arcTo(r, a0, sweep);
-    if (arcEnd)
-        *arcEnd = p.currentPosition();
     if (kind != TArcKind::Arc)
         p.closeSubpath();
     return p;
@@ -377,7 +375,7 @@ QPainterPath TGdiPlayer::ArcPath(TArcKind kind, const QRectF& box, QPointF start
 
 void TGdiPlayer::ArcFigure(TArcKind kind, const QRectF& box, QPointF start, QPointF end)
 {
-    const QPainterPath p = ArcPath(kind, box, start, end, nullptr);
+    const QPainterPath p = ArcPath(kind, box, start, end);
     if (kind == TArcKind::Arc && InPath) {
         Path.addPath(p);
         FigureOpen = true;
@@ -388,23 +386,13 @@ void TGdiPlayer::ArcFigure(TArcKind kind, const QRectF& box, QPointF start, QPoi
 
 void TGdiPlayer::ArcTo(const QRectF& box, QPointF start, QPointF end)
 {
-    QPointF arcEnd = State.Position;
-    const QPainterPath arc = ArcPath(TArcKind::Arc, box, start, end, &arcEnd);
+    const QPainterPath arc = ArcPath(TArcKind::Arc, box, start, end);
     if (arc.isEmpty())
         return;
     // A line from the current position to the arc's start, then the arc.
     QPainterPath p(State.Position);
     p.connectPath(arc);
-    if (InPath) {
-        if (FigureOpen)
-            Path.connectPath(p);
-        else
-            Path.addPath(p);
-        FigureOpen = true;
-    } else {
-        Draw(p, TPaint::Stroke);
-    }
-    State.Position = arcEnd;
+    ContinueFigure(p, false);
 }
 
 void TGdiPlayer::AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees)
@@ -415,16 +403,7 @@ void TGdiPlayer::AngleArc(QPointF centre, double radius, double startDegrees, do
     sweepDegrees = std::clamp(sweepDegrees, -360.0, 360.0);
     QPainterPath p(State.Position);
     p.arcTo(r, std::fmod(startDegrees, 360.0), sweepDegrees);
-    const QPointF arcEnd = p.currentPosition();
-    if (InPath) {
-        if (!FigureOpen)
-            Path.moveTo(State.Position);
-        Path.connectPath(p);
-        FigureOpen = true;
-    } else {
-        Draw(p, TPaint::Stroke);
-    }
-    State.Position = arcEnd;
+    ContinueFigure(p, false);
 }
 
 void TGdiPlayer::PolyDraw(const QPolygonF& points, const std::vector<std::uint8_t>& types)
@@ -451,10 +430,14 @@ void TGdiPlayer::PolyDraw(const QPolygonF& points, const std::vector<std::uint8_
         if (types[std::size_t(i)] & PT_CLOSEFIGURE)
             p.closeSubpath();
     }
-    if (points.isEmpty())
-        return;
+    if (!points.isEmpty())
+        ContinueFigure(p, moved);
+}
+
+void TGdiPlayer::ContinueFigure(const QPainterPath& p, bool startsNewFigure)
+{
     if (InPath) {
-        if (FigureOpen && !moved)
+        if (FigureOpen && !startsNewFigure)
             Path.connectPath(p);
         else
             Path.addPath(p);

@@ -162,11 +162,14 @@ protected:
 
 private:
     void AddFigure(const QPainterPath& figure, TPaint how);
+    // An open figure from the current position: joined to the path's open figure unless
+    // it starts a new one, or drawn with the pen; the current position moves to its end.
+    void ContinueFigure(const QPainterPath& p, bool startsNewFigure);
     void Draw(const QPainterPath& path, TPaint how);
     void PrepareOutput();
     QPen MakePen() const;
     QBrush MakeBrush() const;
-    QPainterPath ArcPath(TArcKind kind, const QRectF& box, QPointF start, QPointF end, QPointF* arcEnd) const;
+    QPainterPath ArcPath(TArcKind kind, const QRectF& box, QPointF start, QPointF end) const;
     void DrawText(QPointF reference, const QString& text, const std::vector<double>& dx, int options,
                   const QRectF& box);
 
