@@ -7,12 +7,15 @@
 namespace {
 
 constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_RLE8 = 1;
+constexpr std::uint32_t BI_RLE4 = 2;
 constexpr std::uint32_t BI_BITFIELDS = 3;
 constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
 
 constexpr std::uint32_t kCoreHeaderSize = 12;     // BITMAPCOREHEADER
 constexpr std::uint32_t kInfoHeaderSize = 40;     // BITMAPINFOHEADER
 constexpr std::uint32_t kV3HeaderSize = 56;       // ... with the four masks inside
+constexpr std::uint64_t kRunLengthPixelsPerByte = 1024;
 
 // A colour channel under a bit mask, scaled to 0..255.
 struct TChannelMask {
@@ -35,6 +38,51 @@ struct TChannelMask {
         return int((v * 255 + Max / 2) / Max);
     }
 };
+
+// Run-length encoded rows, bottom row first: (count, index) runs, or an escape (0, n):
+// 0 ends the row, 1 the picture, 2 moves by the next two bytes, 3 and more give n
+// literal indices padded to a 16-bit boundary. Every step consumes input, so decoding
+// ends; runs stop at the end of the row.
+void DecodeRunLengths(const TDibHeader& h, const TByteReader& bits, QImage& image)
+{
+    const bool four = h.Compression == BI_RLE4;
+    const std::uint8_t* in = bits.Data();
+    const std::size_t size = bits.Size();
+    image.fill(h.Colours[0]);
+    std::size_t at = 0;
+    int x = 0, y = 0; // y counts from the bottom row
+    auto put = [&](int index) {
+        if (x < h.Width && y < h.Height)
+            reinterpret_cast<QRgb*>(image.scanLine(h.Height - 1 - y))[x] = h.Colours[std::size_t(index)];
+        ++x;
+    };
+    while (at + 2 <= size && y < h.Height) {
+        const int count = in[at], value = in[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (int i = 0; i < count && x < h.Width; ++i)
+                put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (at + 2 > size)
+                return;
+            x += in[at];
+            y += in[at + 1];
+            at += 2;
+        } else {
+            const std::size_t bytes = four ? (std::size_t(value) + 1) / 2 : std::size_t(value);
+            if (at + bytes > size)
+                return;
+            for (int i = 0; i < value; ++i)
+                put(four ? ((i & 1) ? in[at + i / 2] & 0x0F : in[at + i / 2] >> 4) : in[at + i]);
+            at += (bytes + 1) / 2 * 2;
+        }
+    }
+}
 
 } // namespace
 
@@ -109,16 +157,39 @@ bool CanDecodeDib(const TDibHeader& h)
 {
     if (h.Compression == BI_RGB)
         return true;
+    if ((h.Compression == BI_RLE8 && h.BitCount == 8) || (h.Compression == BI_RLE4 && h.BitCount == 4))
+        return true;
     return (h.Compression == BI_BITFIELDS || h.Compression == BI_ALPHABITFIELDS) &&
            (h.BitCount == 16 || h.BitCount == 32);
 }
 
-QImage DecodeDibRows(const TDibHeader& h, const TByteReader& bits, int rows, TDibAlpha alpha)
+void NeedDibBits(const TDibHeader& h, const TByteReader& bits, int rows)
 {
     if (rows <= 0 || rows > h.Height || !CanDecodeDib(h))
         bits.Fail();
+    if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
+        // Run lengths always describe the whole picture. A run or an escape of two bytes
+        // can cover a long stretch, but not an unbounded one: a picture far larger than
+        // its data could describe is refused before anything is allocated.
+        if (rows != h.Height || h.TopDown ||
+            std::uint64_t(h.Width) * std::uint64_t(h.Height) > kRunLengthPixelsPerByte * bits.Size() + (1u << 20))
+            bits.Fail();
+        return;
+    }
+    bits.Need(0, DibStride(h.Width, h.BitCount) * std::uint64_t(rows));
+}
+
+QImage DecodeDibRows(const TDibHeader& h, const TByteReader& bits, int rows, TDibAlpha alpha)
+{
+    NeedDibBits(h, bits, rows);
+    if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
+        QImage image(h.Width, rows, QImage::Format_ARGB32);
+        if (image.isNull())
+            throw EOutOfMemory(Messages::OutOfMemory);
+        DecodeRunLengths(h, bits, image);
+        return image;
+    }
     const std::uint64_t stride = DibStride(h.Width, h.BitCount);
-    bits.Need(0, stride * std::uint64_t(rows));
 
     std::uint32_t masks[4] = {h.Masks[0], h.Masks[1], h.Masks[2], h.Masks[3]};
     if (h.Compression == BI_RGB) {

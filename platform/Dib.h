@@ -28,13 +28,19 @@ enum class TDibAlpha { Ignore, Use };
 TDibHeader ReadDibHeader(const TByteReader& info);
 
 // Whether DecodeDibRows handles this depth and compression (uncompressed 1, 4, 8, 16, 24
-// and 32 bits, bit fields for 16 and 32).
+// and 32 bits, bit fields for 16 and 32, run lengths for 4 and 8).
 bool CanDecodeDib(const TDibHeader& header);
+
+// Raises the reader's failure unless bits can hold the first `rows` rows: all their bytes
+// when uncompressed; for run lengths, whose end marks itself, data not far too small for
+// the whole picture.
+void NeedDibBits(const TDibHeader& header, const TByteReader& bits, int rows);
 
 // Bytes of one row of pixels (rows are padded to four bytes).
 std::uint64_t DibStride(int width, int bitCount);
 
 // Decodes the first `rows` rows of pixels as stored (bottom row first unless top-down)
 // into an ARGB32 image of rows lines, top row first. Raises the reader's failure if bits
-// is too short. With TDibAlpha::Use a 32-bit DIB keeps its fourth byte as alpha.
+// is too short for the rows; run-length data that ends early leaves the rest in the
+// first colour of the table. With TDibAlpha::Use a 32-bit DIB keeps its fourth byte as alpha.
 QImage DecodeDibRows(const TDibHeader& header, const TByteReader& bits, int rows, TDibAlpha alpha);

@@ -717,7 +717,7 @@ void TGdiPlayer::StretchDib(const QRectF& dest, const QRectF& source, const TByt
     const TDibHeader h = ReadDibHeader(info);
     if (!CanDecodeDib(h))
         return; // compressed pictures inside metafiles are left out
-    bits.Need(0, DibStride(h.Width, h.BitCount) * std::uint64_t(h.Height));
+    NeedDibBits(h, bits, h.Height);
     if (!Painter)
         return;
     const bool blend = alpha == TDibAlpha::Use && h.BitCount == 32;

@@ -170,7 +170,9 @@ const TScene kScenes[] = {
     {"wmf-bitmaps.wmf",
      {{"picture, top left", 40, 40, clRed}, {"top right", 80, 40, clLime}, {"bottom left", 40, 80, clBlue},
       {"bottom right", 80, 80, clBlack}, {"top-down 8-bit picture, left", 130, 30, clFuchsia},
-      {"its right", 170, 30, clWhite}, {"block of the brush", 150, 75, clLime}}},
+      {"its right", 170, 30, clWhite}, {"block of the brush", 150, 75, clLime},
+      {"run-length picture, top row", 12, 5, clRed}, {"top row, second", 37, 5, clBlue},
+      {"top row, third", 62, 5, clRed}, {"bottom row, a run", 12, 15, clBlue}}},
 };
 
 class MetafileScene : public ::testing::TestWithParam<TScene> {};
@@ -296,6 +298,15 @@ const TDamage kDamages[] = {
      [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x0324) + 6, 30000); }, "Metafile is not valid"},
     {"WmfPictureHeaderDamaged", "figures.wmf",
      [](auto& b) { Put32(b, FirstRecord(WmfRecords(b), 0x0F43) + 28, 7); }, "Metafile is not valid"},
+    {"WmfRunLengthPictureBeyondItsData", "wmf-bitmaps.wmf",
+     [](auto& b) {
+         std::vector<std::size_t> pictures;
+         for (const TRecordAt& r : WmfRecords(b))
+             if (r.Type == 0x0F43)
+                 pictures.push_back(r.Offset);
+         Put32(b, pictures.at(1) + 28 + 4, 1000000); // 1000000 x 2 pixels from 12 bytes
+     },
+     "Metafile is not valid"},
     {"WmfUnknownRecordSkipped", "figures.wmf",
      [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x0626) + 4, 0x0F99); }, std::nullopt},
     {"NeitherKind", "figures.wmf", [](auto& b) { Put32(b, 0, 0x12345678); }, "Metafile is not valid"},

@@ -377,6 +377,13 @@ def wmf_bitmaps():
     table = struct.pack('<BBBBBBBB', 255, 0, 255, 0, 255, 255, 255, 0)
     m.rec(0x0B41, struct.pack('<Ihhhhhhhh', 0x00CC0020, 1, 2, 0, 0, 600, 1200, 150, 1650) + header + table +
           bytes([0, 1, 0, 0]))
+    # STRETCHDIB of a run-length encoded 4 x 2 picture onto (0, 0, 100, 20): bottom row a
+    # run of four blue, end of line; top row four literal indices red, blue, red, blue;
+    # end of picture.
+    header = struct.pack('<IiiHHIIiiII', 40, 4, 2, 1, 8, 1, 0, 0, 0, 2, 0)
+    table = struct.pack('<BBBBBBBB', 0, 0, 255, 0, 255, 0, 0, 0)
+    runs = bytes([4, 1, 0, 0, 0, 4, 0, 1, 0, 1, 0, 1])
+    m.rec(0x0F43, struct.pack('<Ihhhhhhhhh', 0x00CC0020, 0, 2, 4, 0, 0, 300, 1500, 0, 0) + header + table + runs)
     # PATBLT with the brush: green at x 110..190, y 60..90.
     wmf_brush(m, 0, colour(0, 255, 0))
     m.words(0x012D, 0)
