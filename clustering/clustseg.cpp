@@ -222,8 +222,7 @@ bool TClusteringSegmentation::PaintScan(const std::vector<TClusterInfo*>& order)
             const std::size_t column = std::size_t(x) * Source.Height;
             for (int y = 0; y < Source.Height; ++y) {
                 const unsigned p = painter[values[column + y]];
-                if (p != kNoCluster)
-                    labels[column + y] = Label(p);
+                labels[column + y] = p == kNoCluster ? labels[column + y] : Label(p);
             }
             if (!ColumnDone())
                 return false;
@@ -235,35 +234,33 @@ bool TClusteringSegmentation::PaintScan(const std::vector<TClusterInfo*>& order)
 bool TClusteringSegmentation::GatherScan(const std::vector<TClusterInfo*>& order)
 {
     // A pixel counts for the live cluster whose colour it carries; the background for none.
+    // The scan counts pixels per label and value; the sums follow from the counts.
     const std::size_t n = order.size();
-    std::vector<std::uint64_t> sums(n), counts(n);
-    std::vector<std::uint8_t> live(n + 1);
-    for (std::size_t i = 0; i < n; ++i)
-        live[i] = !order[i]->Finished;
-    const auto flush = [&] {
-        for (std::size_t i = 0; i < n; ++i) {
-            order[i]->Sum += sums[i];
-            order[i]->Count += counts[i];
-        }
-    };
-    const bool complete = std::visit([&](const auto& labels) {
+    return std::visit([&](const auto& labels) {
+        using Label = std::remove_cvref_t<decltype(labels[0])>;
+        constexpr std::size_t kLabels = std::size_t(1) << (8 * sizeof(Label));
+        std::vector<std::uint32_t> counts(std::min(kLabels, n + 1) * 256);
+        const std::size_t background = n; // every label beyond the clusters
         const std::uint8_t* values = Source.Values.data();
-        for (int x = 0; x < Source.Width; ++x) {
+        bool complete = true;
+        for (int x = 0; x < Source.Width && complete; ++x) {
             const std::size_t column = std::size_t(x) * Source.Height;
             for (int y = 0; y < Source.Height; ++y) {
-                const std::size_t label = std::min<std::size_t>(labels[column + y], n);
-                if (live[label]) {
-                    sums[label] += values[column + y];
-                    ++counts[label];
-                }
+                const std::size_t label = std::min<std::size_t>(labels[column + y], background);
+                ++counts[label * 256 + values[column + y]];
             }
-            if (!ColumnDone())
-                return false;
+            complete = ColumnDone();
         }
-        return true;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (order[i]->Finished)
+                continue;
+            for (unsigned v = 0; v < 256; ++v) {
+                order[i]->Sum += std::uint64_t(v) * counts[i * 256 + v];
+                order[i]->Count += counts[i * 256 + v];
+            }
+        }
+        return complete;
     }, Output.Labels);
-    flush();
-    return complete;
 }
 
 bool TClusteringSegmentation::ClaimScan(const std::vector<TClusterInfo*>& order)
