@@ -85,7 +85,9 @@ public:
                std::size_t objectSlots)
         : TGdiPlayer(painter, frame, objectSlots), File(file)
     {
-        // The header's box is the window, the picture's rectangle the viewport.
+        // The header's box is the window, the picture's rectangle the viewport. The
+        // viewport records are not played: the placeable header fixes where the picture
+        // goes, and a viewport set for the writer's own device would only displace it.
         State.MapMode = TMapping::Anisotropic;
         State.WindowOrg = QPointF(header.Left, header.Top);
         State.WindowExt = QPointF(double(header.Right) - header.Left, double(header.Bottom) - header.Top);
@@ -149,6 +151,8 @@ void TWmfPlayer::Record(std::uint16_t function, const TByteReader& r)
     case META_RESTOREDC: RestoreDC(P(r, 0)); break;
     case META_SETBKMODE: State.Transparent = U(r, 0) == 1; break;
     case META_SETMAPMODE:
+        // Only the choice between stretching and keeping the aspect matters here; the
+        // fixed modes would map onto the writer's device.
         State.MapMode = U(r, 0) == MM_ISOTROPIC ? TMapping::Isotropic : TMapping::Anisotropic;
         break;
     case META_SETPOLYFILLMODE: State.Winding = U(r, 0) == 2; break;

@@ -137,6 +137,11 @@ def emf_shapes():
 
 def emf_mapping():
     m = Emf()
+    # POLYPOLYGON16 in device pixels before any mapping: a square inside a square, so the
+    # alternate fill leaves a hole; the stock grey brush.
+    emf_select(m, 0x80000002)                        # GRAY_BRUSH
+    squares = [(10, 5), (50, 5), (50, 45), (10, 45), (20, 15), (40, 15), (40, 35), (20, 35)]
+    m.rec(91, struct.pack('<4iIIII', *BOUNDS, 2, 8, 4, 4) + b''.join(struct.pack('<hh', x, y) for x, y in squares))
     m.ints(17, 8)                                    # SETMAPMODE MM_ANISOTROPIC
     m.ints(9, 1000, 1000)                            # SETWINDOWEXTEX
     m.ints(10, 0, 0)                                 # SETWINDOWORGEX
