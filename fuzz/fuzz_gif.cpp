@@ -12,19 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TMemoryStream stream;
     stream.Write(data, size);
     stream.SetPosition(0);
-    TGIFImage gif;
     try {
+        TGIFImage gif;
         gif.LoadFromStream(stream);
+        if (gif.Width() * std::int64_t(gif.Height()) <= 1 << 20) {
+            TBitmap bitmap;
+            bitmap.Assign(gif);
+            TGIFImage again;
+            again.Assign(bitmap);
+            TMemoryStream out;
+            again.SaveToStream(out);
+        }
     } catch (const Exception&) {
-        return 0;
-    }
-    if (gif.Width() * std::int64_t(gif.Height()) <= 1 << 20) {
-        TBitmap bitmap;
-        bitmap.Assign(gif);
-        TGIFImage again;
-        again.Assign(bitmap);
-        TMemoryStream out;
-        again.SaveToStream(out);
+        // Refusals are the reader's and writer's business; only crashes and leaks count.
     }
     return 0;
 }

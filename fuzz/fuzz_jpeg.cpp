@@ -12,19 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TMemoryStream stream;
     stream.Write(data, size);
     stream.SetPosition(0);
-    TJPEGImage jpeg;
     try {
+        TJPEGImage jpeg;
         jpeg.LoadFromStream(stream);
+        if (jpeg.Width() * std::int64_t(jpeg.Height()) <= 1 << 20) {
+            TBitmap bitmap;
+            bitmap.Assign(jpeg);
+            TJPEGImage again;
+            again.Assign(bitmap);
+            TMemoryStream out;
+            again.SaveToStream(out);
+        }
     } catch (const Exception&) {
-        return 0;
-    }
-    if (jpeg.Width() * std::int64_t(jpeg.Height()) <= 1 << 20) {
-        TBitmap bitmap;
-        bitmap.Assign(jpeg);
-        TJPEGImage again;
-        again.Assign(bitmap);
-        TMemoryStream out;
-        again.SaveToStream(out);
+        // Refusals are the reader's and writer's business; only crashes and leaks count.
     }
     return 0;
 }

@@ -36,7 +36,7 @@ TIndexedImage Blank(const TBitmap& b)
     TIndexedImage out;
     out.Width = b.Width();
     out.Height = b.Height();
-    out.Indices.resize(std::size_t(out.Width) * std::size_t(out.Height));
+    out.Indices = TPixelBuffer(std::size_t(out.Width) * std::size_t(out.Height)); // every index is written
     return out;
 }
 
@@ -70,50 +70,71 @@ TIndexedImage FromPalette(const TBitmap& b)
 }
 
 // Exactly the bitmap's colours, or false as soon as there are more than 256 of them.
-bool ExactColours(const TBitmap& b, TIndexedImage& out)
-{
-    // Open addressing over 1024 slots: never more than a quarter full.
-    constexpr std::size_t kSlots = 1024;
-    std::array<TColor, kSlots> keys;
-    std::array<std::uint8_t, kSlots> values{};
-    keys.fill(clInvalidPixel); // no pixel has the high byte set
-    out = Blank(b);
-    TColor last = clInvalidPixel;
-    std::uint8_t lastIndex = 0;
-    bool overflow = false;
-    std::uint8_t* indices = out.Indices.data();
-    auto indexOf = [&](TColor c) -> int {
+class TExactColours {
+public:
+    explicit TExactColours(TIndexedImage& out) : Out(out) { Keys.fill(kEmpty); }
+
+    bool Run(const TBitmap& b)
+    {
+        const int w = b.Width();
+        const TPixelFormat f = b.PixelFormat();
+        const std::size_t step = f == TPixelFormat::pf32bit ? 4 : 3;
+        for (int y = 0; y < b.Height(); ++y) {
+            const std::uint8_t* row = b.ScanLine(y);
+            std::uint8_t* out = Out.Indices.data() + std::size_t(y) * std::size_t(w);
+            if (f != TPixelFormat::pf24bit && f != TPixelFormat::pf32bit) {
+                for (int x = 0; x < w; ++x)
+                    if (!Put(b.GetPixel(x, y), out[x]))
+                        return false;
+                continue;
+            }
+            // Most pixels repeat their left neighbour: those cost one comparison.
+            for (int x = 0; x < w; ++x, row += step) {
+                const TColor c = TColor(row[0]) << 16 | TColor(row[1]) << 8 | row[2];
+                if (c == Last)
+                    out[x] = LastIndex;
+                else if (!Put(c, out[x]))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // Stores the index of c at `index`; false when c would be the 257th colour.
+    bool Put(TColor c, std::uint8_t& index)
+    {
         std::size_t slot = (c * 2654435761u) >> 22;
-        while (true) {
-            if (keys[slot] == c)
-                return values[slot];
-            if (keys[slot] == clInvalidPixel) {
-                if (out.Colours.size() == 256)
-                    return -1;
-                keys[slot] = c;
-                values[slot] = std::uint8_t(out.Colours.size());
-                out.Colours.push_back(c);
-                return values[slot];
+        while (Keys[slot] != c) {
+            if (Keys[slot] == kEmpty) {
+                if (Out.Colours.size() == 256)
+                    return false;
+                Keys[slot] = c;
+                Values[slot] = std::uint8_t(Out.Colours.size());
+                Out.Colours.push_back(c);
+                break;
             }
             slot = (slot + 1) & (kSlots - 1);
         }
-    };
-    // ForEachPixel cannot stop early; after an overflow it just runs through cheaply.
-    ForEachPixel(b, [&](std::size_t i, TColor c) {
-        if (overflow)
-            return;
-        if (c != last) {
-            const int index = indexOf(c);
-            if (index < 0) {
-                overflow = true;
-                return;
-            }
-            last = c;
-            lastIndex = std::uint8_t(index);
-        }
-        indices[i] = lastIndex;
-    });
-    return !overflow;
+        index = LastIndex = Values[slot];
+        Last = c;
+        return true;
+    }
+
+    // Open addressing over 1024 slots: never more than a quarter full.
+    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::uint32_t kEmpty = clInvalidPixel; // no colour has the high byte set
+    TIndexedImage& Out;
+    std::array<TColor, kSlots> Keys;
+    std::array<std::uint8_t, kSlots> Values{};
+    TColor Last = kEmpty;
+    std::uint8_t LastIndex = 0;
+};
+
+bool ExactColours(const TBitmap& b, TIndexedImage& out)
+{
+    out = Blank(b);
+    return TExactColours(out).Run(b);
 }
 
 // ---- Median cut ---------------------------------------------------------------------------

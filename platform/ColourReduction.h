@@ -9,7 +9,7 @@
 struct TIndexedImage {
     int Width = 0, Height = 0;
     std::vector<TColor> Colours;        // at most 256
-    std::vector<std::uint8_t> Indices; // Width * Height, row by row from the top
+    TPixelBuffer Indices; // Width * Height, row by row from the top
 };
 
 // A paletted bitmap keeps its indices and its palette's colours (and the black entries past

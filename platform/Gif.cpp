@@ -1,6 +1,7 @@
 #include "Gif.h"
 
 #include "ColourReduction.h"
+#include "GifLzw.h"
 
 #include <gif_lib.h>
 
@@ -253,19 +254,20 @@ void Encode(const TIndexedImage& image, std::vector<std::uint8_t>& out)
     if (!map)
         throw EOutOfMemory(Messages::OutOfMemory);
 
+    // giflib writes the file's structure; the image data is compressed here, several times
+    // faster than giflib's own compressor, and handed over as ready sub-blocks.
+    const int codeSize = std::max(2, map->BitsPerPixel);
+    const std::vector<std::uint8_t> blocks =
+        GifLzwEncode(image.Indices.data(), image.Indices.size(), codeSize);
     int error = 0;
     GifFileType* gif = EGifOpen(&out, WriteToMemory, &error);
     if (!gif)
         Fail(error);
-    // giflib masks each line in place, so every row is handed over as a copy.
-    std::vector<GifPixelType> line(std::size_t(std::max(image.Width, 1)));
     bool ok = EGifPutScreenDesc(gif, image.Width, image.Height, map->BitsPerPixel, 0, map.get()) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, image.Width, image.Height, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < image.Height; ++y) {
-        std::memcpy(line.data(), image.Indices.data() + std::size_t(y) * std::size_t(image.Width),
-                    std::size_t(image.Width));
-        ok = EGifPutLine(gif, line.data(), image.Width) == GIF_OK;
-    }
+    for (std::size_t at = 0; ok && at < blocks.size(); at += 1u + blocks[at])
+        ok = (at == 0 ? EGifPutCode(gif, codeSize, blocks.data()) : EGifPutCodeNext(gif, blocks.data() + at)) == GIF_OK;
+    ok = ok && EGifPutCodeNext(gif, nullptr) == GIF_OK;
     if (!ok) {
         error = gif->Error;
         EGifCloseFile(gif, nullptr);

@@ -8,7 +8,7 @@ namespace {
 
 TColor ColourAt(const TIndexedImage& image, int x, int y)
 {
-    return image.Colours.at(image.Indices.at(std::size_t(y) * std::size_t(image.Width) + std::size_t(x)));
+    return image.Colours.at(image.Indices.data()[std::size_t(y) * std::size_t(image.Width) + std::size_t(x)]);
 }
 
 int Distance(TColor a, TColor b)
@@ -43,7 +43,7 @@ TEST(ColourReduction, PalettedBitmapKeepsItsPaletteAndIndices)
     ASSERT_EQ(image.Colours.size(), 16u) << "the palette count of the bitmap is kept";
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 9; ++x)
-            EXPECT_EQ(image.Indices[std::size_t(y * 9 + x)], (x * y) % 5);
+            EXPECT_EQ(image.Indices.data()[y * 9 + x], (x * y) % 5);
 }
 
 TEST(ColourReduction, MedianCutFindsSeparateClusters)
@@ -64,7 +64,7 @@ TEST(ColourReduction, MedianCutFindsSeparateClusters)
     std::set<int> used;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 64; ++x) {
-            used.insert(image.Indices[std::size_t(y * 64 + x)]);
+            used.insert(image.Indices.data()[y * 64 + x]);
             ASSERT_LE(Distance(ColourAt(image, x, y), centres[(x / 8) % 8]), 6) << x << "," << y;
         }
     EXPECT_EQ(used.size(), 8u);
@@ -80,7 +80,7 @@ TEST(ColourReduction, NeverMoreThanAskedAndNothingLeftUnmapped)
         SCOPED_TRACE(n);
         const TIndexedImage image = ReduceColours(b, n);
         EXPECT_LE(int(image.Colours.size()), n);
-        for (std::uint8_t i : image.Indices)
-            ASSERT_LT(i, image.Colours.size());
+        for (std::size_t i = 0; i < image.Indices.size(); ++i)
+            ASSERT_LT(image.Indices.data()[i], image.Colours.size());
     }
 }

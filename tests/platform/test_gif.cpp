@@ -198,6 +198,41 @@ TEST(GifWrite, TenColoursSurviveExactly)
     }
 }
 
+// The compressor's paths: codes widening up to 12 bits, a full table cleared and refilled,
+// long runs of one index, the narrowest code size, a single pixel.
+TEST(GifWrite, EveryCompressorPathDecodesExactly)
+{
+    const struct {
+        const char* Name;
+        int W, H, Colours;
+        bool Noise;
+    } cases[] = {
+        {"noise of 256 colours", 301, 211, 256, true},
+        {"noise of 2 colours", 257, 129, 2, true},
+        {"noise of 5 colours", 199, 101, 5, true},
+        {"one colour", 1000, 700, 1, false},
+        {"stripes of 16 colours", 333, 97, 16, false},
+        {"one pixel", 1, 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBitmap b(c.W, c.H, TPixelFormat::pf8bit);
+        std::vector<TColor> palette;
+        for (int i = 0; i < c.Colours; ++i)
+            palette.push_back(RGB(unsigned(i), unsigned(255 - i), unsigned(i * 7)));
+        b.SetPalette(palette);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < c.H; ++y) {
+            std::uint8_t* row = b.ScanLine(y);
+            for (int x = 0; x < c.W; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                row[x] = std::uint8_t((c.Noise ? seed >> 16 : unsigned(x / 7 + y)) % unsigned(c.Colours));
+            }
+        }
+        EXPECT_TRUE(SamePixels(Decode(Encode(b)), b));
+    }
+}
+
 TEST(GifWrite, ExactlyTwoHundredFiftySixColoursStayExact)
 {
     TBitmap b(64, 8);
@@ -269,27 +304,44 @@ TEST(GifWrite, TooWideForGifIsRefused)
     }
 }
 
-// Pillow, another decoder, reads our ten-colour file with the same pixels.
+// Pillow, another decoder, reads our files with the same pixels: ten colours, and noise of
+// 256 colours that fills the compressor's table again and again.
 TEST(GifWrite, PillowReadsTheSamePixels)
 {
     QTemporaryDir dir;
-    const QString gifFile = dir.filePath(QStringLiteral("out.gif"));
-    const QString pngFile = dir.filePath(QStringLiteral("expected.png"));
-    const TBitmap source = Segments(47, 29);
-    TGIFImage gif;
-    gif.Assign(source);
-    gif.SaveToFile(gifFile);
-    ASSERT_TRUE(source.ToQImage().save(pngFile));
-    const char* script = R"(
+    TBitmap noise(301, 211);
+    std::uint32_t seed = 99;
+    std::vector<TColor> colours;
+    for (unsigned i = 0; i < 256; ++i)
+        colours.push_back(RGB(i, (i * 37) & 255, (i * 101) & 255));
+    for (int y = 0; y < 211; ++y)
+        for (int x = 0; x < 301; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noise.SetPixel(x, y, colours[(seed >> 16) & 255]);
+        }
+    const struct {
+        const char* Name;
+        TBitmap Picture;
+    } cases[] = {{"segments", Segments(47, 29)}, {"noise", noise}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString gifFile = dir.filePath(QStringLiteral("%1.gif").arg(c.Name));
+        const QString pngFile = dir.filePath(QStringLiteral("%1.png").arg(c.Name));
+        TGIFImage gif;
+        gif.Assign(c.Picture);
+        gif.SaveToFile(gifFile);
+        ASSERT_TRUE(c.Picture.ToQImage().save(pngFile));
+        const char* script = R"(
 import sys
 from PIL import Image, ImageChops
 got = Image.open(sys.argv[1]).convert('RGB')
 want = Image.open(sys.argv[2]).convert('RGB')
 print('ok' if got.size == want.size and ImageChops.difference(got, want).getbbox() is None else 'differs')
 )";
-    QString skip;
-    const QString verdict = RunPillow(script, {gifFile, pngFile}, &skip);
-    if (!skip.isEmpty())
-        GTEST_SKIP() << skip.toStdString();
-    EXPECT_EQ(verdict, QStringLiteral("ok"));
+        QString skip;
+        const QString verdict = RunPillow(script, {gifFile, pngFile}, &skip);
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        EXPECT_EQ(verdict, QStringLiteral("ok"));
+    }
 }
