@@ -84,14 +84,14 @@ struct TCloseDecoder {
 };
 using TDecoder = std::unique_ptr<GifFileType, TCloseDecoder>;
 
-// The graphic control extension that comes before the frame: its transparent index or -1.
-int TransparentIndex(GifFileType* gif)
+// Reads an extension. A graphic control extension sets the transparent index (-1 for none);
+// other kinds leave it as it was.
+void ReadExtension(GifFileType* gif, int& transparent)
 {
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
         Fail(gif->Error);
-    int transparent = -1;
     if (code == GRAPHICS_EXT_FUNC_CODE && block) {
         GraphicsControlBlock gcb{};
         if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
@@ -101,7 +101,6 @@ int TransparentIndex(GifFileType* gif)
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
             Fail(gif->Error);
     }
-    return transparent;
 }
 
 std::vector<TColor> ColoursOf(const ColorMapObject* map)
@@ -173,7 +172,7 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
         if (record == TERMINATE_RECORD_TYPE)
             throw EInvalidGraphic(QString::fromLatin1(kNoFrames));
         if (record == EXTENSION_RECORD_TYPE) {
-            transparent = TransparentIndex(gif.get());
+            ReadExtension(gif.get(), transparent);
             continue;
         }
         if (record == IMAGE_DESC_RECORD_TYPE)

@@ -115,6 +115,17 @@ TEST(GifRead, StopsAfterTheFirstFrame)
     EXPECT_TRUE(SamePixels(Decode(bytes), whole));
 }
 
+TEST(GifRead, ACommentAfterTheControlBlockKeepsTheTransparency)
+{
+    std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("gif/transparent.gif"));
+    const TBitmap plain = Decode(bytes);
+    // Comment extension: introducer, label, one sub-block of 2 bytes, terminator.
+    const std::uint8_t comment[] = {0x21, 0xFE, 2, 'h', 'i', 0};
+    const std::size_t at = LayoutOf(bytes).FirstDescriptor;
+    bytes.insert(bytes.begin() + std::ptrdiff_t(at), std::begin(comment), std::end(comment));
+    EXPECT_TRUE(SamePixels(Decode(bytes), plain));
+}
+
 TEST(GifRead, TheFramesColoursBecomeThePalette)
 {
     const std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("gif/gif87a.gif"));
