@@ -1,6 +1,7 @@
 #include "histclust.h"
 
 #include "Classes.h"
+#include "PixelScan.h"
 #include "ThresholdList.h"
 
 #include <QProgressBar>
@@ -13,20 +14,20 @@ namespace {
 // row-major memory; the result and the order in which columns finish are those of a
 // column-by-column scan, since a pixel's new colour depends only on its old one. Wider
 // strips read memory more smoothly; narrower ones report progress more evenly.
-constexpr int kStripColumns = 256;
+constexpr int kStripColumns = 512;
 
 template <TChannel C>
 void RecolourStrips(TBitmap& image, const std::array<TColor, 256>& colours, const std::function<bool(int)>& columnDone)
 {
-    TBitmapCanvas* canvas = image.Canvas();
+    TPixelScan canvas(image);
     const int w = image.Width(), h = image.Height();
     for (int x0 = 0; x0 < w; x0 += kStripColumns) {
         const int x1 = std::min(w, x0 + kStripColumns);
         for (int y = 0; y < h; ++y)
             for (int x = x0; x < x1; ++x) {
-                const TColor c = colours[ChannelValue(canvas->Pixels(x, y), C)];
+                const TColor c = colours[ChannelValue(canvas.Pixels(x, y), C)];
                 if (c != kNoBand)
-                    canvas->SetPixel(x, y, c);
+                    canvas.SetPixel(x, y, c);
             }
         for (int x = x0; x < x1; ++x)
             if (!columnDone(x))

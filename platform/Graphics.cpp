@@ -422,6 +422,34 @@ int TBitmap::NearestIndex(TColor c) const
     return best;
 }
 
+// A pixel of any format but 24 bits (GetPixel reads those inline).
+TColor TBitmap::GetPixelOther(const std::uint8_t* row, int x) const
+{
+    const TPixelFormat format = Format;
+    const TColor* const pal = Pal.data();
+    switch (format) {
+    case TPixelFormat::pf24bit:
+        break; // read inline by GetPixel
+    case TPixelFormat::pf32bit:
+        return ReadBgr(row + 4 * std::ptrdiff_t(x));
+    case TPixelFormat::pf8bit:
+        return pal[row[x]];
+    case TPixelFormat::pf4bit:
+        return pal[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+    case TPixelFormat::pf1bit:
+        return pal[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    case TPixelFormat::pf16bit: {
+        const unsigned v = row[2 * x] | (unsigned(row[2 * x + 1]) << 8);
+        return RGB(Expand5(v >> 11), Expand6((v >> 5) & 0x3F), Expand5(v & 0x1F));
+    }
+    case TPixelFormat::pf15bit: {
+        const unsigned v = row[2 * x] | (unsigned(row[2 * x + 1]) << 8);
+        return RGB(Expand5((v >> 10) & 0x1F), Expand5((v >> 5) & 0x1F), Expand5(v & 0x1F));
+    }
+    }
+    return clInvalidPixel;
+}
+
 void TBitmap::SetPixelSlow(int x, int y, TColor c)
 {
     std::uint8_t* row = ScanLine(y);

@@ -217,6 +217,7 @@ private:
     void Allocate(int width, int height, TPixelFormat format, bool zero = true);
     // Empties the bitmap into one of the size, format and palette, for a reader to fill.
     void StartDecode(int width, int height, TPixelFormat format, const std::vector<TColor>& colours, bool zero);
+    TColor GetPixelOther(const std::uint8_t* row, int x) const;
     void SetPixelSlow(int x, int y, TColor c);
     // The colour of the B,G,R bytes at p, read as one little-endian word.
     static inline TColor ReadBgr(const std::uint8_t* p);
@@ -255,7 +256,6 @@ inline TColor TBitmap::GetPixel(int x, int y) const
     const std::uint8_t* const bits = Bits.data();
     const std::ptrdiff_t stride = Stride_;
     const TPixelFormat format = Format;
-    const TColor* const pal = Pal.data();
     if ((unsigned(x) >= w) | (unsigned(y) >= h))
         return clInvalidPixel;
     const std::uint8_t* row = bits + std::ptrdiff_t(y) * stride;
@@ -264,27 +264,9 @@ inline TColor TBitmap::GetPixel(int x, int y) const
     // and turned into 0x00BBGGRR by a byte swap.
     if (format == TPixelFormat::pf24bit) [[likely]]
         return ReadBgr(row + 3 * std::ptrdiff_t(x));
-    switch (format) {
-    case TPixelFormat::pf24bit:
-        break; // read above
-    case TPixelFormat::pf32bit:
-        return ReadBgr(row + 4 * std::ptrdiff_t(x));
-    case TPixelFormat::pf8bit:
-        return pal[row[x]];
-    case TPixelFormat::pf4bit:
-        return pal[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
-    case TPixelFormat::pf1bit:
-        return pal[(row[x >> 3] >> (7 - (x & 7))) & 1];
-    case TPixelFormat::pf16bit: {
-        const unsigned v = row[2 * x] | (unsigned(row[2 * x + 1]) << 8);
-        return RGB(Expand5(v >> 11), Expand6((v >> 5) & 0x3F), Expand5(v & 0x1F));
-    }
-    case TPixelFormat::pf15bit: {
-        const unsigned v = row[2 * x] | (unsigned(row[2 * x + 1]) << 8);
-        return RGB(Expand5((v >> 10) & 0x1F), Expand5((v >> 5) & 0x1F), Expand5(v & 0x1F));
-    }
-    }
-    return clInvalidPixel;
+    // The other formats out of line, which keeps this small enough to be inlined into
+    // every scan.
+    return GetPixelOther(row, x);
 }
 
 inline void TBitmap::SetPixel(int x, int y, TColor c)

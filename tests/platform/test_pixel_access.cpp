@@ -1,5 +1,6 @@
 // Pixel reads and writes outside a bitmap, for every format and for a bitmap without pixels.
 #include "Graphics.h"
+#include "PixelScan.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,28 @@ TEST(PixelAccess, OutsideReadsInvalidAndWritesNothing)
         for (int y = 0; y < c.Height; ++y)
             for (int x = 0; x < c.Width; ++x)
                 ASSERT_EQ(b.GetPixel(x, y), clWhite) << int(c.Format);
+    }
+}
+
+// A scan reads and writes every pixel exactly as the canvas does, whatever the format.
+TEST(PixelScan, MatchesTheCanvas)
+{
+    using F = TPixelFormat;
+    for (F format : {F::pf24bit, F::pf32bit, F::pf8bit, F::pf4bit, F::pf1bit, F::pf16bit, F::pf15bit}) {
+        TBitmap viaCanvas(5, 3, format), viaScan(5, 3, format);
+        viaCanvas.Fill(clWhite);
+        viaScan.Fill(clWhite);
+        TPixelScan scan(viaScan);
+        for (int y = -1; y <= 3; ++y)
+            for (int x = -1; x <= 5; ++x) {
+                const TColor c = RGB(unsigned(x * 50 + 3), unsigned(y * 70 + 9), unsigned(x * y * 13 + 17));
+                viaCanvas.Canvas()->SetPixel(x, y, c);
+                scan.SetPixel(x, y, c);
+                ASSERT_EQ(scan.Pixels(x, y), viaCanvas.Canvas()->Pixels(x, y)) << int(format) << " at " << x << "," << y;
+            }
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                ASSERT_EQ(viaScan.GetPixel(x, y), viaCanvas.GetPixel(x, y)) << int(format);
     }
 }
 
