@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 // A button that shows its action and runs it when clicked.
@@ -26,6 +27,20 @@ void BindButton(QAbstractButton* button, QAction* action, bool showCaption = tru
     sync();
     QObject::connect(action, &QAction::changed, button, sync);
     QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
+}
+
+// Runs a handler and shows what it throws in the exception box, as the message loop would,
+// without unwinding through the Qt code that called it. Apply fails so when the working
+// image cannot be copied for the worker.
+template <class F> void ShowingExceptions(F&& handler)
+{
+    try {
+        handler();
+    } catch (const std::bad_alloc&) {
+        Application->ShowException(EOutOfMemory(QString::fromLatin1(Messages::OutOfMemory)));
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+    }
 }
 } // namespace
 
@@ -59,7 +74,8 @@ THistogramDialog::THistogramDialog(QWidget* Owner, TBitmap* Image)
     connect(ui->EdThreshold, &QLineEdit::textChanged, this, [this] { EdThresholdChange(ui->EdThreshold); });
     connect(ui->DisplayLinearScale, &QAction::triggered, this, [this] { DisplayLinearScaleExecute(ui->DisplayLinearScale); });
     connect(ui->DisplayLogScale, &QAction::triggered, this, [this] { DisplayLogScaleExecute(ui->DisplayLogScale); });
-    connect(ui->ApplyClustering, &QAction::triggered, this, [this] { ApplyClusteringExecute(ui->ApplyClustering); });
+    connect(ui->ApplyClustering, &QAction::triggered, this,
+            [this] { ShowingExceptions([this] { ApplyClusteringExecute(ui->ApplyClustering); }); });
     connect(ui->ClearThresholds, &QAction::triggered, this, [this] { ClearThresholdsExecute(ui->ClearThresholds); });
     connect(ui->Help, &QAction::triggered, this, [this] { HelpExecute(ui->Help); });
 
