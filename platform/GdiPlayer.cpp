@@ -690,7 +690,7 @@ void TGdiPlayer::DrawText(QPointF at, const QString& text, const std::vector<dou
     const QPointF origin = t.map(at);
     Painter->setTransform(QTransform());
     Painter->translate(origin);
-    Painter->rotate(-f.Escapement / 10.0);
+    Painter->rotate(-(f.Escapement / 10.0));
     if (!State.Transparent)
         Painter->fillRect(QRectF(x, y - fm.ascent(), width, fm.ascent() + fm.descent()), ToQColor(State.BkColor));
     Painter->setFont(font);

@@ -283,6 +283,8 @@ const TDamage kDamages[] = {
      [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 81) + 60, 0x7FFFFFFF); }, "Metafile is not valid"},
     {"EmfUnknownRecordSkipped", "figures.emf", [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 70), 0x7777); },
      std::nullopt},
+    {"EmfFontEscapementMostNegative", "figures.emf",
+     [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 82) + 20, 0x80000000u); }, std::nullopt},
     {"EmfEndsWithoutEof", "figures.emf", [](auto& b) { b.resize(EmfRecords(b).back().Offset); }, std::nullopt},
 
     {"WmfHeaderCut", "figures.wmf", [](auto& b) { b.resize(10); }, "Metafile is not valid"},
