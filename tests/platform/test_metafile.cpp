@@ -224,6 +224,24 @@ TEST(Metafile, WritesTextAtItsBaseline)
     }
 }
 
+// A hatched brush draws its lines in its colour and, in the opaque background mode,
+// the gaps in the background colour: nothing of the white page shows through.
+TEST(Metafile, HatchesOverTheBackgroundColour)
+{
+    TMetafile metafile;
+    ASSERT_EQ(LoadError(metafile, FixtureBytes(QStringLiteral("metafile/emf-mapping.emf"))), std::nullopt);
+    const TBitmap drawn = DrawnOnWhite(metafile);
+    int lines = 0, gaps = 0, other = 0;
+    for (int y = 8; y < 43; ++y)
+        for (int x = 63; x < 93; ++x) {
+            const TColor c = drawn.GetPixel(x, y);
+            (c == clBlue ? lines : c == clYellow ? gaps : other)++;
+        }
+    EXPECT_GT(lines, 100);
+    EXPECT_GT(gaps, 400);
+    EXPECT_EQ(other, 0);
+}
+
 // Glyph indices of the writer's font would come out as unrelated characters in ours.
 TEST(Metafile, LeavesOutTextGivenAsGlyphIndices)
 {

@@ -142,6 +142,11 @@ def emf_mapping():
     emf_select(m, 0x80000002)                        # GRAY_BRUSH
     squares = [(10, 5), (50, 5), (50, 45), (10, 45), (20, 15), (40, 15), (40, 35), (20, 35)]
     m.rec(91, struct.pack('<4iIIII', *BOUNDS, 2, 8, 4, 4) + b''.join(struct.pack('<hh', x, y) for x, y in squares))
+    # A blue cross hatch over the opaque yellow background: (60, 5)-(95, 45).
+    emf_brush(m, 4, 2, colour(0, 0, 255), 4)         # BS_HATCHED, HS_CROSS
+    emf_select(m, 4)
+    m.ints(25, colour(255, 255, 0))                  # SETBKCOLOR
+    m.ints(43, 60, 5, 95, 45)
     m.ints(17, 8)                                    # SETMAPMODE MM_ANISOTROPIC
     m.ints(9, 1000, 1000)                            # SETWINDOWEXTEX
     m.ints(10, 0, 0)                                 # SETWINDOWORGEX
