@@ -44,18 +44,6 @@ void SetScrollParams(QScrollBar* bar, int position, int min, int max)
         Q_EMIT bar->valueChanged(bar->value());
 }
 
-// Runs a handler and shows what it throws in the exception box, as the message loop would.
-// Catching here, at the handler's edge, keeps exceptions out of Qt's own frames (the action
-// or event code that called us), whose clean-up an unwinding exception would skip.
-template <class F> void ShowingExceptions(F&& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        Application->ShowException(e);
-    }
-}
-
 // The file exists and we may read and write it.
 bool Writable(const QString& name)
 {

@@ -12,33 +12,8 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
-bool IsCSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
-
-// Reads a number as the C library's 32-bit atol does: leading white space, an optional sign,
-// then digits up to the first other character; no digits give 0. Beyond 32 bits it
-// saturates at the largest or smallest value.
-std::int32_t ReadNumber(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && IsCSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    constexpr std::int64_t kLimit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1;
-    std::int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        magnitude = std::min(kLimit, magnitude * 10 + (text[i].unicode() - u'0'));
-    const std::int64_t value = negative ? -magnitude : std::min(magnitude, kLimit - 1);
-    return std::int32_t(value);
-}
-
 const char* const kClusterRange = "The number of clusters must be between 1 and 256.";
 const char* const kNoPixels = "The image has no pixels to segment.";
 } // namespace
@@ -62,7 +37,7 @@ TClustDialog::TClustDialog(QWidget* Owner, TBitmap* Image)
 
     BindButtonToAction(ui->Button1, ui->ApplyClustering);
     BindButtonToAction(ui->Button2, ui->Help);
-    connect(ui->ApplyClustering, &QAction::triggered, this, [this] { ApplyClusteringExecute(ui->ApplyClustering); });
+    connect(ui->ApplyClustering, &QAction::triggered, this, [this] { ShowingExceptions([this] { ApplyClusteringExecute(ui->ApplyClustering); }); });
     connect(ui->Help, &QAction::triggered, this, [this] { HelpExecute(ui->Help); });
     connect(ui->TbTolerance, &QSlider::valueChanged, this, [this] { TbToleranceChange(ui->TbTolerance); });
     connect(ui->EdTolerance, &QLineEdit::textChanged, this, [this] { EdToleranceChange(ui->EdTolerance); });
@@ -84,8 +59,8 @@ TClustDialog::~TClustDialog()
 
 void TClustDialog::ApplyClusteringExecute(QObject*)
 {
-    const std::int32_t n = ReadNumber(ui->EdNumClusters->text());
-    const std::int32_t t = ReadNumber(ui->EdTolerance->text());
+    const std::int32_t n = AtolSaturating(ui->EdNumClusters->text());
+    const std::int32_t t = AtolSaturating(ui->EdTolerance->text());
     const TChannel channel = TChannel(ui->CbChannel->currentIndex());
     ui->EdNumClusters->setText(QString::number(std::uint32_t(n)));
 
@@ -131,7 +106,7 @@ void TClustDialog::TbToleranceChange(QObject*)
 
 void TClustDialog::EdToleranceChange(QObject*)
 {
-    const std::int32_t a = ReadNumber(ui->EdTolerance->text());
+    const std::int32_t a = AtolSaturating(ui->EdTolerance->text());
     const int low = ui->TbTolerance->minimum(), high = ui->TbTolerance->maximum();
     int b = a;
     if (a < low) {

@@ -2,6 +2,7 @@
 
 #include "ui_HistDialog.h"
 
+#include "ActionButton.h"
 #include "Forms.h"
 #include "ThresholdList.h"
 #include "histclust.h"
@@ -15,34 +16,6 @@
 #include <cmath>
 #include <new>
 
-namespace {
-// A button that shows its action and runs it when clicked.
-void BindButton(QAbstractButton* button, QAction* action, bool showCaption = true)
-{
-    auto sync = [button, action, showCaption] {
-        button->setEnabled(action->isEnabled());
-        if (showCaption)
-            button->setText(action->text());
-    };
-    sync();
-    QObject::connect(action, &QAction::changed, button, sync);
-    QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
-}
-
-// Runs a handler and shows what it throws in the exception box, as the message loop would,
-// without unwinding through the Qt code that called it. Apply fails so when the working
-// image cannot be copied for the worker.
-template <class F> void ShowingExceptions(F&& handler)
-{
-    try {
-        handler();
-    } catch (const std::bad_alloc&) {
-        Application->ShowException(EOutOfMemory(QString::fromLatin1(Messages::OutOfMemory)));
-    } catch (const std::exception& e) {
-        Application->ShowException(e);
-    }
-}
-} // namespace
 
 THistogramDialog::THistogramDialog(QWidget* Owner, TBitmap* Image)
     : QWidget(Owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -62,11 +35,11 @@ THistogramDialog::THistogramDialog(QWidget* Owner, TBitmap* Image)
     ChangeTimer->setInterval(100);
     ChangeTimer->Tag = 5;
 
-    BindButton(ui->RadioButton1, ui->DisplayLinearScale, false);
-    BindButton(ui->RbLogScale, ui->DisplayLogScale, false);
-    BindButton(ui->Apply, ui->ApplyClustering);
-    BindButton(ui->Clear, ui->ClearThresholds);
-    BindButton(ui->Button1, ui->Help);
+    BindButtonToAction(ui->RadioButton1, ui->DisplayLinearScale, false);
+    BindButtonToAction(ui->RbLogScale, ui->DisplayLogScale, false);
+    BindButtonToAction(ui->Apply, ui->ApplyClustering);
+    BindButtonToAction(ui->Clear, ui->ClearThresholds);
+    BindButtonToAction(ui->Button1, ui->Help);
 
     connect(ui->CbHistChannel, &QComboBox::currentIndexChanged, this, [this] { CbHistChannelChange(ui->CbHistChannel); });
     connect(KickStartTimer, &QTimer::timeout, this, [this] { KickStartTimerTimer(KickStartTimer); });

@@ -2,41 +2,14 @@
 
 #include <algorithm>
 
-namespace {
-bool IsCSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
-
-// Reads a token like atol. Every value beyond 0..256 is dropped by the caller, so digits
-// past that range only need to keep it out of range: the magnitude saturates instead of
-// overflowing, and a number beyond 32 bits reads as out of range.
-bool ReadThreshold(QStringView token, unsigned& value)
-{
-    qsizetype i = 0;
-    while (i < token.size() && IsCSpace(token[i]))
-        ++i;
-    bool negative = false;
-    if (i < token.size() && (token[i] == u'+' || token[i] == u'-'))
-        negative = token[i++] == u'-';
-    constexpr unsigned kBeyond = 257;
-    unsigned magnitude = 0;
-    for (; i < token.size() && token[i] >= u'0' && token[i] <= u'9'; ++i)
-        magnitude = std::min(kBeyond, magnitude * 10 + unsigned(token[i].unicode() - u'0'));
-    if (magnitude > 256 || (negative && magnitude != 0))
-        return false;
-    value = magnitude;
-    return true;
-}
-} // namespace
-
 std::vector<unsigned int> ParseThresholdText(const QString& text)
 {
     std::vector<unsigned int> thresholds;
     for (QStringView token : QStringView(text).split(u',', Qt::SkipEmptyParts)) {
-        unsigned value;
-        if (ReadThreshold(token, value))
-            thresholds.push_back(value);
+        // A number beyond 32 bits saturates, so it is out of range and dropped too.
+        const std::int32_t value = AtolSaturating(token);
+        if (value >= 0 && value <= 256)
+            thresholds.push_back(unsigned(value));
     }
     return thresholds;
 }

@@ -3,13 +3,33 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+std::int32_t AtolSaturating(QStringView text)
+{
+    auto isSpace = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+    };
+    qsizetype i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    constexpr std::int64_t kLimit = std::int64_t(INT32_MAX) + 1;
+    std::int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        magnitude = std::min(kLimit, magnitude * 10 + (text[i].unicode() - u'0'));
+    return std::int32_t(negative ? -magnitude : std::min(magnitude, kLimit - 1));
+}
 
 QString Format(const QString& pattern, const QStringList& args)
 {

@@ -4,9 +4,12 @@
 #include "Thread.h"
 #include "Types.h"
 
+#include <QFont>
 #include <QHash>
 #include <QMessageBox>
 #include <QWidget>
+
+#include <new>
 
 TApplication* Application = nullptr;
 std::function<int(const QString&, const QString&, int)> TApplication::MessageBoxHook;
@@ -26,6 +29,11 @@ QList<FormHelp>& FormHelpHandlers()
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Application = this;
+    // The windows are laid out for the narrow "MS Sans Serif" face; on Linux the fonts of the
+    // same widths stand in for it, so captions fit their controls.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("DejaVu Sans Condensed")});
     HelpHandler = &THelpViewer::HelpRequest;
     TThread::ExceptionHandler = [](std::exception_ptr e) {
         try {
@@ -82,8 +90,13 @@ QString TApplication::ExceptionText(const QString& message)
 
 void TApplication::ShowException(const std::exception& e)
 {
-    const auto* ours = dynamic_cast<const Exception*>(&e);
-    const QString message = ours ? ours->Message : QString::fromLocal8Bit(e.what());
+    QString message;
+    if (const auto* ours = dynamic_cast<const Exception*>(&e))
+        message = ours->Message;
+    else if (dynamic_cast<const std::bad_alloc*>(&e))
+        message = QString::fromLatin1(Messages::OutOfMemory);
+    else
+        message = QString::fromLocal8Bit(e.what());
     MessageBox(ExceptionText(message), Title, MB_OK | MB_ICONERROR);
 }
 

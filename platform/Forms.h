@@ -55,3 +55,16 @@ public:
 
 // The application object, set by its constructor.
 extern TApplication* Application;
+
+// Runs a handler and shows what it throws in the exception box, as the message loop would.
+// Catching at the handler's edge keeps exceptions out of Qt's own frames (the action or event
+// code that called the handler), whose clean-up an unwinding exception would skip.
+template <class F> void ShowingExceptions(F&& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        if (Application)
+            Application->ShowException(e);
+    }
+}

@@ -70,6 +70,11 @@ private:
     std::string Utf8;
 };
 
+// Reads a number as the C library's atol does: leading white space, an optional sign, then
+// decimal digits up to the first other character; no digits give 0. A value beyond 32 bits
+// saturates at the largest or smallest 32-bit value instead of wrapping.
+std::int32_t AtolSaturating(QStringView text);
+
 // Formats a message with %s, %d and %% in the manner of the platform's Format.
 // Arguments are taken in order; each %s or %d consumes one.
 QString Format(const QString& pattern, const QStringList& args);
