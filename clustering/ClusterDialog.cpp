@@ -8,12 +8,34 @@
 #include "clustseg.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 
 #include <algorithm>
 
 namespace {
+// Keeps a line edit from selecting all of its text when the keyboard moves focus into it:
+// the focus event is passed on as one of no particular reason, which selects nothing.
+class TNoSelectOnFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+            return false;
+        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(watched, &plain);
+        return true;
+    }
+};
+
 const char* const kClusterRange = "The number of clusters must be between 1 and 256.";
 const char* const kNoPixels = "The image has no pixels to segment.";
 } // namespace
@@ -37,6 +59,7 @@ TClustDialog::TClustDialog(QWidget* Owner, TBitmap* Image)
 
     BindButtonToAction(ui->Button1, ui->ApplyClustering);
     BindButtonToAction(ui->Button2, ui->Help);
+    ui->EdNumClusters->installEventFilter(new TNoSelectOnFocus(ui->EdNumClusters));
     connect(ui->ApplyClustering, &QAction::triggered, this, [this] { ShowingExceptions([this] { ApplyClusteringExecute(ui->ApplyClustering); }); });
     connect(ui->Help, &QAction::triggered, this, [this] { HelpExecute(ui->Help); });
     connect(ui->TbTolerance, &QSlider::valueChanged, this, [this] { TbToleranceChange(ui->TbTolerance); });

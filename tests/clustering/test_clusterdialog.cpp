@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -124,6 +125,24 @@ INSTANTIATE_TEST_SUITE_P(Clustering, ClusterDialogNumbers, ::testing::Values(
     TNumberCase{"257", "257", -1},
     TNumberCase{"-1", "4294967295", -1},
     TNumberCase{"99999999999", "2147483647", -1}));
+
+TEST(ClusterDialog, TabbingIntoTheNumberOfClustersSelectsNothing)
+{
+    TDialogFixture f;
+    f.dialog->activateWindow();
+    QApplication::setActiveWindow(f.dialog);
+    f.ToleranceText()->setFocus(Qt::OtherFocusReason);
+    QLineEdit* number = f.NumClusters();
+    number->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(number->hasFocus());
+    EXPECT_FALSE(number->hasSelectedText());
+    // A plain line edit of the same window does select all when focus comes by Tab.
+    QLineEdit plain(QStringLiteral("10"), f.dialog);
+    plain.show();
+    plain.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(plain.hasFocus());
+    EXPECT_TRUE(plain.hasSelectedText());
+}
 
 TEST(ClusterDialog, TheToleranceTextAndTrackBarKeepInStep)
 {
