@@ -19,13 +19,25 @@ constexpr int kStripColumns = 512;
 template <TChannel C>
 void RecolourStrips(TBitmap& image, const std::array<TColor, 256>& colours, const std::function<bool(int)>& columnDone)
 {
+    // The colour of a pixel's band. For luminosity the table is indexed by R + G + B, so the
+    // division by 3 of the channel rule is done once per sum when the table is built.
+    std::array<TColor, 766> bySum{};
+    if constexpr (C == TChannel::chLuminosity)
+        for (unsigned sum = 0; sum < bySum.size(); ++sum)
+            bySum[sum] = colours[sum / 3];
+    auto Colour = [&](TColor pixel) {
+        if constexpr (C == TChannel::chLuminosity)
+            return bySum[GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel)];
+        else
+            return colours[ChannelValue(pixel, C)];
+    };
     TPixelScan canvas(image);
-    const int w = image.Width(), h = image.Height();
+    const int w = canvas.Width(), h = canvas.Height();
     for (int x0 = 0; x0 < w; x0 += kStripColumns) {
         const int x1 = std::min(w, x0 + kStripColumns);
         for (int y = 0; y < h; ++y)
             for (int x = x0; x < x1; ++x) {
-                const TColor c = colours[ChannelValue(canvas.Pixels(x, y), C)];
+                const TColor c = Colour(canvas.Pixels(x, y));
                 if (c != kNoBand)
                     canvas.SetPixel(x, y, c);
             }

@@ -17,6 +17,11 @@ public:
     {
     }
 
+    // The bitmap's size as the scan sees it; loops bounded by these let the compiler drop the
+    // per-pixel bounds tests.
+    int Width() const { return int(W); }
+    int Height() const { return int(H); }
+
     TColor Pixels(int x, int y) const
     {
         const std::ptrdiff_t offset = std::ptrdiff_t(y) * Stride + 3 * std::ptrdiff_t(x);
