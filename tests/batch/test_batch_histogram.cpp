@@ -1,26 +1,13 @@
 // parvalo-batch histogram and threshold.
+#include "BatchRun.h"
 #include "Graphics.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
-
-struct Result {
-    int Status;
-    QString Out, Err;
-};
-
-Result RunBatch(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(PARVALO_BATCH), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
-}
 
 class BatchHistogram : public ::testing::Test {
 protected:
@@ -45,7 +32,7 @@ TEST_F(BatchHistogram, PrintsTheStatisticsAndTheCounts)
     } cases[] = {{{}, 85}, {{"--channel", "luminosity"}, 85}, {{"--channel", "red"}, 0},
                  {{"--channel", "green"}, 0}, {{"--channel", "blue"}, 255}};
     for (const auto& c : cases) {
-        const Result r = RunBatch(QStringList{"histogram"} + c.Channel + QStringList{in});
+        const TBatchResult r = RunParvaloBatch(QStringList{"histogram"} + c.Channel + QStringList{in});
         ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
         const QStringList lines = r.Out.split(u'\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 3 + 256);
@@ -60,7 +47,7 @@ TEST_F(BatchHistogram, PrintsTheStatisticsAndTheCounts)
 TEST_F(BatchHistogram, StatisticsUseAFullStop)
 {
     TBitmap image(100, 100);
-    const Result r = RunBatch({"histogram", Write("white.bmp", image)});
+    const TBatchResult r = RunParvaloBatch({"histogram", Write("white.bmp", image)});
     ASSERT_EQ(r.Status, 0);
     EXPECT_TRUE(r.Out.startsWith(QStringLiteral("max: 10000\nmean: 39.06\nstddev: 625\n")));
 }
@@ -86,7 +73,7 @@ TEST_F(BatchHistogram, ThresholdRecoloursLikeTheToolWindow)
     };
     for (const auto& c : cases) {
         const QString out = Dir.filePath(QStringLiteral("out.bmp"));
-        const Result r = RunBatch(QStringList{"threshold"} + c.Options + QStringList{in, out});
+        const TBatchResult r = RunParvaloBatch(QStringList{"threshold"} + c.Options + QStringList{in, out});
         ASSERT_EQ(r.Status, 0) << c.Name << ": " << r.Err.toStdString();
         TBitmap result;
         result.LoadFromFile(out);
@@ -121,7 +108,7 @@ TEST_F(BatchHistogram, WrongArgumentsAndBadFiles)
         {"not a bitmap", {"threshold", "--thresholds", "5", junk, out}, 1, "Bitmap image is not valid"},
     };
     for (const auto& c : cases) {
-        const Result r = RunBatch(c.Args);
+        const TBatchResult r = RunParvaloBatch(c.Args);
         EXPECT_EQ(r.Status, c.Status) << c.Name;
         EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Err))) << c.Name << ": " << r.Err.toStdString();
         EXPECT_TRUE(r.Out.isEmpty()) << c.Name;

@@ -1,25 +1,12 @@
+#include "BatchRun.h"
 #include "ImageFixtures.h"
 #include "Picture.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TRun {
-    int ExitCode = -1;
-    QString Error;
-};
-
-TRun Batch(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(PARVALO_BATCH), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError()).trimmed()};
-}
 
 TBitmap Load(const QString& file)
 {
@@ -64,8 +51,8 @@ TEST_P(BatchConvert, WritesWhatTheProgramWouldSave)
     QTemporaryDir dir;
     const QString in = FixturePath(QString::fromLatin1(c.Input));
     const QString out = dir.filePath(QString::fromLatin1(c.Output));
-    const TRun run = Batch({QStringLiteral("convert"), in, out});
-    ASSERT_EQ(run.ExitCode, 0) << run.Error.toStdString();
+    const TBatchResult run = RunParvaloBatch({QStringLiteral("convert"), in, out});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
     const TBitmap back = ReadBack(out, c.ClassName);
     EXPECT_EQ(CompareWithImage(back, Load(in).ToQImage(), c.Tolerance), QString());
 }
@@ -105,9 +92,9 @@ TEST(BatchConvert, RefusalsSayWhyAndWriteNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
-        const TRun run = Batch(QStringList{QStringLiteral("convert")} + c.Args);
-        EXPECT_EQ(run.ExitCode, c.ExitCode);
-        EXPECT_TRUE(run.Error.startsWith(c.Message)) << run.Error.toStdString();
+        const TBatchResult run = RunParvaloBatch(QStringList{QStringLiteral("convert")} + c.Args);
+        EXPECT_EQ(run.Status, c.ExitCode);
+        EXPECT_TRUE(run.Err.trimmed().startsWith(c.Message)) << run.Err.toStdString();
         EXPECT_FALSE(QFile::exists(out));
     }
 }
