@@ -352,7 +352,7 @@ void TClusteringSegmentation::ShowPassResult()
     if (Abandoned)
         return;
     try {
-        Output.DrawInto(*Target);
+        DrawResult(Output, *Target);
         ResultShown = true;
         if (MainWindow)
             MainWindow->GetDisplay()->Invalidate();

@@ -127,6 +127,12 @@ public:
     // settled.
     std::uint32_t MaxPasses = 0;
 
+    // Draws a pass's result into the working image; tests put one in its place that fails
+    // the way a platform out of graphics resources does.
+    std::function<void(const TLabelPlane&, TBitmap&)> DrawResult = [](const TLabelPlane& result, TBitmap& target) {
+        result.DrawInto(target);
+    };
+
     // Marks the run as having lost its window: from now on the main-thread steps touch no
     // window and no image. Main thread only; the tool window calls it before waiting for a
     // worker it is abandoning.

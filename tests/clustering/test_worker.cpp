@@ -8,6 +8,7 @@
 
 #include <QProgressBar>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 
@@ -25,11 +26,14 @@ struct TRun {
 // change of the progress bar, with the worker, so that a test can press Stop.
 TRun RunWorker(TFakeSurface& surface, std::uint32_t clusters, std::int32_t tolerance,
                const std::function<void(TClusteringSegmentation&, int)>& watch = {},
-               std::uint32_t maxPasses = 0)
+               std::uint32_t maxPasses = 0,
+               const std::function<void(TClusteringSegmentation&)>& prepare = {})
 {
     auto* worker = new TClusteringSegmentation(true, &surface, &surface.Image, clusters, tolerance,
                                                TChannel::chLuminosity);
     worker->MaxPasses = maxPasses;
+    if (prepare)
+        prepare(*worker);
     QMetaObject::Connection c;
     if (watch)
         c = QObject::connect(surface.ProgressBar, &QProgressBar::valueChanged,
@@ -132,6 +136,51 @@ INSTANTIATE_TEST_SUITE_P(Clustering, StopRun, ::testing::Values(
     TStopCase{"DuringPaintOfPassOne", 1, 2, {}, 0},
     TStopCase{"DuringClaimOfPassOne", 1, 14, {}, 0},
     TStopCase{"DuringPassTwo", 2, 7, {{Olive, Olive, Teal, Teal, W}}, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct TOutOfResourcesCase {
+    const char* Name;
+    std::vector<int> FailingPasses; // passes whose result cannot be drawn
+    std::vector<std::vector<TColor>> Result; // empty: the image is unchanged
+};
+
+class OutOfResources : public ::testing::TestWithParam<TOutOfResourcesCase> {};
+
+TEST_P(OutOfResources, APassThatCannotBeDrawnIsReportedAndTheRunGoesOn)
+{
+    const TOutOfResourcesCase& c = GetParam();
+    TFakeSurface surface;
+    surface.Image = GreyImage(kTwoPassGrey);
+    const auto original = PixelsOf(surface.Image);
+    TFixedClock clock(ClockDrawing(kTwoPassSeeds, 5, 1));
+    // The status text when each pass begins, before the pass sets its own.
+    std::vector<QString> atPassStart;
+    int draws = 0;
+    const TRun run = RunWorker(
+        surface, 2, 2,
+        [&](TClusteringSegmentation&, int value) {
+            if (value == 0)
+                atPassStart.push_back(surface.StatusBar->SimpleText());
+        },
+        0,
+        [&](TClusteringSegmentation& worker) {
+            worker.DrawResult = [&](const TLabelPlane& result, TBitmap& target) {
+                if (std::count(c.FailingPasses.begin(), c.FailingPasses.end(), ++draws))
+                    throw EOutOfResources(QStringLiteral("Out of system resources"));
+                result.DrawInto(target);
+            };
+        });
+    EXPECT_EQ(draws, 2);
+    EXPECT_EQ(run.Passes, 2u);
+    EXPECT_TRUE(run.Converged);
+    EXPECT_EQ(atPassStart, (std::vector<QString>{"", "Clustering, pass: 1  WARNING: Out of Windows handles."}));
+    EXPECT_EQ(PixelsOf(surface.Image), c.Result.empty() ? original : c.Result);
+    ExpectEndedInOrder(surface);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clustering, OutOfResources, ::testing::Values(
+    TOutOfResourcesCase{"FirstPass", {1}, {{Olive, Olive, Teal, Teal, Olive}}},
+    TOutOfResourcesCase{"EveryPass", {1, 2}, {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ClusteringRun, ACompletePassRunsTheProgressOverEveryColumnOfItsThreeScans)
