@@ -223,8 +223,11 @@ TEST(ClusterDialog, StopKeepsItsCaptionUntilTheRunHasEnded)
     QTest::mouseClick(f.Apply(), Qt::LeftButton);
     TClusteringSegmentation* worker = f.dialog->Worker();
     ASSERT_NE(worker, nullptr);
+    // Stop also shows the number as it reads it.
+    f.Type(f.NumClusters(), " 7x");
     QTest::mouseClick(f.Apply(), Qt::LeftButton);
     EXPECT_TRUE(worker->Terminated());
+    EXPECT_EQ(f.NumClusters()->text(), "7");
     EXPECT_EQ(f.Apply()->text(), "&Stop");
     f.FinishRun();
     EXPECT_EQ(f.dialog->Worker(), nullptr);
@@ -238,6 +241,7 @@ TEST(ClusterDialog, ClosingIsRefusedDuringARunAndTheNextWindowHasTheDefaults)
     TDialogFixture f;
     f.Type(f.NumClusters(), "3");
     f.Type(f.ToleranceText(), "20");
+    f.Find<QComboBox>("CbChannel")->setCurrentIndex(2);
     QTest::mouseClick(f.Apply(), Qt::LeftButton);
     EXPECT_FALSE(f.dialog->close());
     EXPECT_TRUE(f.dialog->isVisible());
@@ -250,6 +254,7 @@ TEST(ClusterDialog, ClosingIsRefusedDuringARunAndTheNextWindowHasTheDefaults)
     EXPECT_EQ(next.findChild<QLineEdit*>("EdNumClusters")->text(), "2");
     EXPECT_EQ(next.findChild<QLineEdit*>("EdTolerance")->text(), "10");
     EXPECT_EQ(next.findChild<QSlider*>("TbTolerance")->value(), 10);
+    EXPECT_EQ(next.findChild<QComboBox*>("CbChannel")->currentText(), "Luminosity");
 }
 
 TEST(ClusterDialog, DestroyedDuringARunItStopsTheRunWhichThenTouchesNothing)
