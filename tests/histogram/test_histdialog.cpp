@@ -109,6 +109,18 @@ TEST(HistogramDialog, StartsEmptyThenShowsLuminosityOnTheFirstTick)
     EXPECT_EQ(d.Text("LbLevel"), QStringLiteral("256"));
 }
 
+// The panel round the boxes: a lowered bevel one pixel wide, then a border of two pixels of
+// the panel's own colour before the boxes.
+TEST(HistogramDialog, ThePanelHasAThinBevelAndABorder)
+{
+    Dialog d;
+    const QImage panel = Grab(d.Child<QWidget>("Panel1"));
+    for (const QPoint inside : {QPoint(1, 60), QPoint(2, 60), QPoint(130, 1), QPoint(130, 2)})
+        EXPECT_EQ(panel.pixel(inside), panel.pixel(2, 2)) << inside.x() << "," << inside.y();
+    for (const QPoint bevel : {QPoint(0, 60), QPoint(130, 0)})
+        EXPECT_NE(panel.pixel(bevel), panel.pixel(2, 2)) << bevel.x() << "," << bevel.y();
+}
+
 TEST(HistogramDialog, ShowsTheStatisticsOfTheImage)
 {
     const struct {
