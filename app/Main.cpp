@@ -266,7 +266,9 @@ void TMainForm::LoadImage(const QString& Name)
     ImageLeft = 0;
     ImageTop = 0;
     NotifyImageChanged();
-    StatusBar->SetSimpleText(QStringLiteral("Opened %1 (%2x%3)").arg(FileName).arg(picture.Width()).arg(picture.Height()));
+    // Joined piece by piece: a file name may itself hold "%1" and the like.
+    StatusBar->SetSimpleText(QStringLiteral("Opened ") + FileName + QStringLiteral(" (") + QString::number(picture.Width()) +
+                             u'x' + QString::number(picture.Height()) + u')');
     Display->Invalidate();
 }
 

@@ -42,13 +42,17 @@ public:
 
 TEST_F(DocumentTest, OpeningShowsTheImageAndItsSizeInTheStatusText)
 {
-    const QString name = WriteImageFile("a.bmp", 640, 480, 3);
-    OpenThroughMenu(name);
-    ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
-    EXPECT_EQ(Form->GetFileName(), name);
-    EXPECT_EQ(Form->StatusBar->SimpleText(), "Opened " + name + " (640x480)");
-    ASSERT_NE(Form->GetWorkingBitmap(), nullptr);
-    EXPECT_EQ(ContentOf(*Form->GetWorkingBitmap()), ContentOf(PatternBitmap(640, 480, 3)));
+    // Names that look like placeholders of a message text are shown as they are.
+    for (const char* file : {"a.bmp", "100%2 of %1.bmp", "%3.bmp"}) {
+        SCOPED_TRACE(file);
+        const QString name = WriteImageFile(QString::fromUtf8(file), 640, 480, 3);
+        OpenThroughMenu(name);
+        ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+        EXPECT_EQ(Form->GetFileName(), name);
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "Opened " + name + " (640x480)");
+        ASSERT_NE(Form->GetWorkingBitmap(), nullptr);
+        EXPECT_EQ(ContentOf(*Form->GetWorkingBitmap()), ContentOf(PatternBitmap(640, 480, 3)));
+    }
 }
 
 TEST_F(DocumentTest, EachPictureKindOpensAsItsImage)
@@ -82,8 +86,9 @@ TEST_F(DocumentTest, EachPictureKindOpensAsItsImage)
         EXPECT_EQ(Form->GetWorkingBitmap()->Width(), picture.Width());
         EXPECT_EQ(Form->GetWorkingBitmap()->Height(), picture.Height());
         EXPECT_EQ(ContentOf(*Form->GetWorkingBitmap()), ContentOf(expected));
-        EXPECT_EQ(Form->StatusBar->SimpleText(),
-                  QStringLiteral("Opened %1 (%2x%3)").arg(name).arg(picture.Width()).arg(picture.Height()));
+        EXPECT_EQ(Form->StatusBar->SimpleText(), QStringLiteral("Opened %1 (%2x%3)")
+                                                     .arg(name, QString::number(picture.Width()),
+                                                          QString::number(picture.Height())));
         EXPECT_EQ(Form->FileSave->isEnabled(), r.SaveEnabled);
         EXPECT_TRUE(Form->FileSaveAs->isEnabled());
     }
