@@ -111,12 +111,19 @@ TMainForm::~TMainForm()
 
 void TMainForm::DestroyOwnedWindows()
 {
-    // Each window is asked to close first, then destroyed whether or not it agreed.
-    const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* child : children) {
-        if (!child->isWindow())
+    // Each window is asked to close first, then destroyed whether or not it agreed: the
+    // histogram tool window, then the clustering one, then any other (the About box).
+    QList<QPointer<QWidget>> windows;
+    if (HistogramTool)
+        windows.append(HistogramTool);
+    if (ClusteringTool)
+        windows.append(ClusteringTool);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow() && child != HistogramTool && child != ClusteringTool)
+            windows.append(child);
+    for (const QPointer<QWidget>& window : windows) {
+        if (!window)
             continue;
-        QPointer<QWidget> window = child;
         window->close();
         delete window.data();
     }

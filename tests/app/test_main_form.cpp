@@ -2,8 +2,10 @@
 // commands after each kind of event.
 #include "MainFormFixture.h"
 
+#include "ClusterDialog.h"
 #include "Forms.h"
 #include "Graphics.h"
+#include "HistDialog.h"
 
 #include <QMenuBar>
 #include <QProgressBar>
@@ -107,6 +109,33 @@ TEST_F(MainFormTest, ClosingTheWindowOrExitEndsTheMessageLoopWhileAnotherWindowS
         QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
         giveUp.start(5000);
         EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
+}
+
+TEST_F(MainFormTest, ItsEndDestroysTheHistogramToolThenTheClusteringToolThenTheImage)
+{
+    // Whichever tool window was opened first, the histogram one goes first.
+    for (bool clusteringFirst : {true, false}) {
+        SCOPED_TRACE(clusteringFirst ? "clustering opened first" : "histogram opened first");
+        TearDown();
+        SetUp();
+        Form->LoadImage(WriteImageFile("a.bmp", 20, 10));
+        if (clusteringFirst)
+            Form->SegmentationClustering->trigger();
+        Form->SegmentationHistogram->trigger();
+        Form->SegmentationClustering->trigger();
+        TMainForm* form = Form.get();
+        QStringList gone; // each tool window as it goes, with whether the image was still there
+        for (QWidget* tool : {static_cast<QWidget*>(form->findChild<THistogramDialog*>()),
+                              static_cast<QWidget*>(form->findChild<TClustDialog*>())}) {
+            ASSERT_NE(tool, nullptr);
+            const QString name = QString::fromLatin1(tool->metaObject()->className());
+            QObject::connect(tool, &QObject::destroyed, [&gone, form, name] {
+                gone.append(name + (form->GetWorkingBitmap() ? " (image kept)" : " (image gone)"));
+            });
+        }
+        Form.reset();
+        EXPECT_EQ(gone, QStringList({"THistogramDialog (image kept)", "TClustDialog (image kept)"}));
     }
 }
 
