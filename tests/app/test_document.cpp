@@ -67,6 +67,9 @@ TEST_F(DocumentTest, EachPictureKindOpensAsItsImage)
         {"a JPEG named in capitals", "jpeg/colour.jpg", "PHOTO.JPG", false},
         {"a JPEG", "jpeg/grey.jpg", "grey.jpeg", false},
         {"an icon, drawn over white", "icon/sizes.ico", "sizes.ico", false},
+        {"an animated GIF named in capitals: its first frame", "gif/animated.gif", "ANIM.GIF", false},
+        {"an enhanced metafile, drawn over white", "metafile/figures.emf", "figures.emf", false},
+        {"an old-style metafile, drawn over white", "metafile/figures.wmf", "Figures.WMF", false},
         {"a bitmap named in capitals", "bmp/info-8.bmp", "PICTURE.BMP", true},
     };
     for (const Row& r : rows) {
