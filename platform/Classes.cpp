@@ -148,9 +148,12 @@ void TMemoryStream::SaveToFile(const QString& fileName) const
     out.Commit();
 }
 
-TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName)
+TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName), Destination(fileName)
 {
-    const QFileInfo info(fileName);
+    // A link is written through: the file it points to is replaced, and the link stays.
+    if (const QFileInfo link(fileName); link.isSymLink() && link.exists())
+        Destination = link.canonicalFilePath();
+    const QFileInfo info(Destination);
     if (fileName.isEmpty() || info.isDir())
         Fail();
     const QByteArray dir = QFile::encodeName(info.absolutePath());
@@ -164,7 +167,7 @@ TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName)
     // The new file gets the mode the target has, or what a plain create would give.
     struct stat st {};
     mode_t mode;
-    if (::stat(QFile::encodeName(fileName).constData(), &st) == 0) {
+    if (::stat(QFile::encodeName(Destination).constData(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -205,7 +208,7 @@ void TSafeFileWriter::Commit()
     File = nullptr;
     if (!ok || rc != 0)
         Fail();
-    if (::rename(TempPath.constData(), QFile::encodeName(Target).constData()) != 0)
+    if (::rename(TempPath.constData(), QFile::encodeName(Destination).constData()) != 0)
         Fail();
     Committed = true;
 }

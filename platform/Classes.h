@@ -62,7 +62,8 @@ public:
 
 private:
     [[noreturn]] void Fail();
-    QString Target;
+    QString Target;      // the name as given, for messages
+    QString Destination; // the file replaced: the target, or what a link target points to
     QByteArray TempPath;
     std::FILE* File = nullptr;
     bool Committed = false;

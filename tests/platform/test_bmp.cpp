@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -792,6 +793,25 @@ TEST(BmpFile, FailedSaveLeavesTheOldFileAndSaysCannotCreate)
     back.LoadFromFile(target);
     ExpectSamePixels(back, big);
     EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("keep.bmp")});
+}
+
+TEST(BmpFile, SavingThroughALinkReplacesTheFileItPointsTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString real = dir.filePath(QStringLiteral("real/photo.bmp"));
+    const QString link = dir.filePath(QStringLiteral("photo.bmp"));
+    WriteBytes(real, {'o', 'l', 'd'});
+    ASSERT_TRUE(QFile::link(real, link));
+
+    const TBitmap image = Pattern(TPixelFormat::pf24bit, 7, 5);
+    image.SaveToFile(link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link is kept";
+    TBitmap back;
+    back.LoadFromFile(real);
+    ExpectSamePixels(back, image);
+    EXPECT_EQ(FilesIn(dir.filePath(QStringLiteral("real"))), QStringList{QStringLiteral("photo.bmp")});
 }
 
 TEST(BmpFile, SaveIntoAReadOnlyFolderFails)
