@@ -10,15 +10,7 @@
 
 namespace {
 
-TBitmap Decode(const std::vector<std::uint8_t>& bytes)
-{
-    TGIFImage gif;
-    TMemoryStream s = StreamOf(bytes);
-    gif.LoadFromStream(s);
-    TBitmap b;
-    b.Assign(gif);
-    return b;
-}
+TBitmap Decode(const std::vector<std::uint8_t>& bytes) { return DecodeAs<TGIFImage>(bytes); }
 
 std::vector<std::uint8_t> Encode(const TBitmap& b)
 {

@@ -24,15 +24,7 @@ std::ptrdiff_t FindMarker(const std::vector<std::uint8_t>& b, std::uint8_t code)
 
 QString DecoderError(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
 
-TBitmap Decode(const std::vector<std::uint8_t>& bytes)
-{
-    TJPEGImage jpeg;
-    TMemoryStream s = StreamOf(bytes);
-    jpeg.LoadFromStream(s);
-    TBitmap b;
-    b.Assign(jpeg);
-    return b;
-}
+TBitmap Decode(const std::vector<std::uint8_t>& bytes) { return DecodeAs<TJPEGImage>(bytes); }
 
 // A smooth picture (JPEG's favourite) with an odd width.
 TBitmap Gradient(int w, int h, TPixelFormat format = TPixelFormat::pf24bit)

@@ -44,6 +44,17 @@ inline void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
     Put16(b, at + 2, v >> 16);
 }
 
+// Decodes the bytes as a picture of that kind and converts it to a bitmap by assignment.
+template <class TPictureKind> TBitmap DecodeAs(const std::vector<std::uint8_t>& bytes)
+{
+    TPictureKind picture;
+    TMemoryStream s = StreamOf(bytes);
+    picture.LoadFromStream(s);
+    TBitmap b;
+    b.Assign(picture);
+    return b;
+}
+
 // Loads the bytes into the graphic: the message of the EInvalidGraphic raised, or none.
 inline std::optional<std::string> LoadError(TGraphic& graphic, const std::vector<std::uint8_t>& bytes)
 {
