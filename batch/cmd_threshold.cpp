@@ -2,7 +2,7 @@
 
 #include "Picture.h"
 #include "ThresholdList.h"
-#include "histclust.h"
+#include "Banding.h"
 
 int CmdThreshold(const QStringList& args)
 {

@@ -2,6 +2,7 @@
 // bands of a threshold list and draws the result over the working image.
 #pragma once
 
+#include "Banding.h"
 #include "Imageprocessing.h"
 #include "MainSurface.h"
 #include "Thread.h"
@@ -12,14 +13,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-// Recolours every pixel of the image with the colour of the band its channel value falls in
-// (a value in no band keeps its pixel). The columns are finished in order, and after each
-// one ColumnDone(x) runs. When it returns false no further column is reported and the pass
-// ends soon after (columns not reported may or may not be recoloured). Not a channel:
-// nothing is recoloured, but every column is still reported.
-void RecolourByBands(TBitmap& Image, const std::vector<unsigned int>& Thresholds, TChannel Channel,
-                     const std::function<bool(int x)>& ColumnDone);
 
 class THistogramSegmentation : public TThread {
 public:
