@@ -8,49 +8,16 @@
 #include <limits>
 
 namespace {
-// A whole number from the command line within [low, high], or false.
-bool NumberArgument(const QString& text, qint64 low, qint64 high, qint64& value)
-{
-    bool ok = false;
-    value = text.toLongLong(&ok);
-    return ok && value >= low && value <= high;
-}
-} // namespace
-
-int CmdCluster(const QStringList& args)
+int CmdCluster(const TBatchArgs& args)
 {
     qint64 clusters = 0, tolerance = 10, maxPasses = 100;
     qint64 seedTime = qint64(std::time(nullptr));
     TChannel channel = TChannel::chLuminosity;
-    QStringList files;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--clusters")) {
-            if (!hasValue || !NumberArgument(args[++i], 1, 256, clusters)) {
-                std::fprintf(stderr, "The number of clusters must be between 1 and 256.\n");
-                return 2;
-            }
-        } else if (a == QLatin1String("--tolerance")) {
-            if (!hasValue || !NumberArgument(args[++i], 0, 127, tolerance)) {
-                std::fprintf(stderr, "The tolerance must be between 0 and 127.\n");
-                return 2;
-            }
-        } else if (a == QLatin1String("--channel")) {
-            if (!hasValue || !ChannelFromName(args[++i], channel))
-                return Usage();
-        } else if (a == QLatin1String("--seed-time")) {
-            if (!hasValue || !NumberArgument(args[++i], 0, std::numeric_limits<qint64>::max(), seedTime))
-                return Usage();
-        } else if (a == QLatin1String("--max-passes")) {
-            if (!hasValue || !NumberArgument(args[++i], 1, 0xFFFFFFFF, maxPasses))
-                return Usage();
-        } else {
-            files << a;
-        }
-    }
-    if (clusters == 0 || files.size() != 2)
-        return Usage();
+    if (!args.Number("--clusters", 1, 256, clusters) || !args.Number("--tolerance", 0, 127, tolerance)
+        || !args.Channel(channel) || !args.Number("--seed-time", 0, std::numeric_limits<qint64>::max(), seedTime)
+        || !args.Number("--max-passes", 1, 0xFFFFFFFF, maxPasses))
+        return 2;
+    const QStringList& files = args.Operands;
 
     TBitmap bitmap = LoadBitmap(files[0]);
     if (bitmap.Empty())
@@ -73,3 +40,14 @@ int CmdCluster(const QStringList& args)
     std::printf("converged: %s\n", worker.Converged() ? "yes" : "no");
     return 0;
 }
+} // namespace
+
+const TBatchCommand ClusterCommand = {
+    "cluster", "IN OUT",
+    "Runs the clustering of the tool window on IN, writes the labelled image to OUT and prints seed-time, clusters, passes and converged.",
+    {{"--clusters", "N", "how many clusters to seed, 1 to 256", true},
+     {"--tolerance", "T", "0 to 127 (default 10)"},
+     ChannelOption,
+     {"--seed-time", "S", "the clock that seeds the random choices (default: now); the same S gives the same result"},
+     {"--max-passes", "P", "stop after P passes (default 100)"}},
+    CmdCluster};

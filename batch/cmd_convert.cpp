@@ -2,14 +2,18 @@
 
 #include "Picture.h"
 
-int CmdConvert(const QStringList& args)
+namespace {
+int CmdConvert(const TBatchArgs& args)
 {
-    if (args.size() != 2)
-        return Usage();
     TPicture picture;
-    picture.LoadFromFile(args[0]);
+    picture.LoadFromFile(args.Operands[0]);
     TBitmap bitmap;
     PictureToBitmap(picture, bitmap);
-    WriteImage(bitmap, args[1], SaveFormatFor(args[1]));
+    WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
     return 0;
 }
+} // namespace
+
+const TBatchCommand ConvertCommand = {
+    "convert", "IN OUT", "Reads any picture the program opens and writes OUT in the format its extension names.", {},
+    CmdConvert};

@@ -5,18 +5,6 @@
 
 #include <cstdio>
 
-bool ChannelFromName(const QString& name, TChannel& channel)
-{
-    static const char* const names[] = {"luminosity", "red", "green", "blue"};
-    for (int i = 0; i < 4; ++i)
-        if (name == QLatin1String(names[i])) {
-            channel = TChannel(i);
-            return true;
-        }
-    std::fprintf(stderr, "unknown channel: %s\n", name.toLocal8Bit().constData());
-    return false;
-}
-
 TBitmap LoadBitmap(const QString& fileName)
 {
     TPicture picture;
@@ -26,21 +14,13 @@ TBitmap LoadBitmap(const QString& fileName)
     return bitmap;
 }
 
-int CmdHistogram(const QStringList& args)
+namespace {
+int CmdHistogram(const TBatchArgs& args)
 {
-    TChannel channel = TChannel::chLuminosity;
-    QStringList files;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--channel")) {
-            if (++i == args.size() || !ChannelFromName(args[i], channel))
-                return Usage();
-        } else {
-            files << args[i];
-        }
-    }
-    if (files.size() != 1)
-        return Usage();
-    TBitmap bitmap = LoadBitmap(files[0]);
+    TChannel channel;
+    if (!args.Channel(channel))
+        return 2;
+    TBitmap bitmap = LoadBitmap(args.Operands[0]);
     const THistogram histogram(&bitmap, channel);
     const QString dot = QStringLiteral(".");
     std::printf("max: %u\n", unsigned(histogram.MaxCount()));
@@ -50,3 +30,8 @@ int CmdHistogram(const QStringList& args)
         std::printf("%d %u\n", v, unsigned(histogram.Counts[v]));
     return 0;
 }
+} // namespace
+
+const TBatchCommand HistogramCommand = {
+    "histogram", "IN", "Prints max, mean and stddev of the channel's 256 counts, then one line 'value count' per value.",
+    {ChannelOption}, CmdHistogram};

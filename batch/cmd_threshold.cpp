@@ -1,37 +1,49 @@
 #include "Commands.h"
 
+#include "Banding.h"
 #include "Picture.h"
 #include "ThresholdList.h"
-#include "Banding.h"
 
-int CmdThreshold(const QStringList& args)
+namespace {
+
+// The tool window reads a token without digits as 0 and drops values outside 0..256; a
+// script is told, though the run goes on with what was read.
+void WarnAboutTokens(const QString& text)
 {
-    TChannel channel = TChannel::chLuminosity;
-    QString text;
-    bool haveText = false;
-    QStringList files;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--channel")) {
-            if (++i == args.size() || !ChannelFromName(args[i], channel))
-                return Usage();
-        } else if (args[i] == QLatin1String("--thresholds")) {
-            if (++i == args.size())
-                return Usage();
-            text = args[i];
-            haveText = true;
-        } else {
-            files << args[i];
-        }
+    for (QStringView token : QStringView(text).split(u',', Qt::SkipEmptyParts)) {
+        const QStringView t = token.trimmed();
+        if (t.isEmpty())
+            continue; // a blank between commas, as harmless as an empty one
+        const qsizetype digits = t.startsWith(u'+') || t.startsWith(u'-') ? 1 : 0;
+        const QString quoted = u'\'' + token.toString() + u'\'';
+        if (t.size() <= digits || !t[digits].isDigit())
+            BatchMessage(QStringLiteral("warning: threshold %1 is no number; read as 0").arg(quoted));
+        else if (const std::int32_t v = AtolSaturating(token); v < 0 || v > 256)
+            BatchMessage(QStringLiteral("warning: threshold %1 lies outside 0 to 256; left out").arg(quoted));
     }
-    if (!haveText || files.size() != 2)
-        return Usage();
+}
+
+int CmdThreshold(const TBatchArgs& args)
+{
+    TChannel channel;
+    if (!args.Channel(channel))
+        return 2;
     // As the tool window does: parse as the threshold field, normalise as Apply, and
     // recolour a 24-bit copy so that the levels come out exact.
+    const QString text = args.Value("--thresholds");
+    WarnAboutTokens(text);
     std::vector<unsigned int> thresholds = ParseThresholdText(text);
     NormaliseThresholdList(thresholds);
-    TBitmap bitmap = LoadBitmap(files[0]);
+    TBitmap bitmap = LoadBitmap(args.Operands[0]);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     RecolourByBands(bitmap, thresholds, channel, [](int) { return true; });
-    WriteImage(bitmap, files[1], SaveFormatFor(files[1]));
+    WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
     return 0;
 }
+
+} // namespace
+
+const TBatchCommand ThresholdCommand = {
+    "threshold", "IN OUT", "Recolours IN band by band between the thresholds (and 0 and 256), as the histogram tool's Apply does.",
+    {{"--thresholds", "TEXT", "comma-separated values, read as the tool window's threshold field", true}, ChannelOption},
+    CmdThreshold};

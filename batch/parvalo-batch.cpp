@@ -7,38 +7,66 @@
 
 #include <cstdio>
 
-// One line per command.
-static const TBatchCommand Commands[] = {
-    {"convert", "IN OUT", CmdConvert},
-    {"histogram", "[--channel luminosity|red|green|blue] IN", CmdHistogram},
-    {"threshold", "--thresholds TEXT [--channel luminosity|red|green|blue] IN OUT", CmdThreshold},
-    {"cluster", "--clusters N [--tolerance T] [--channel C] [--seed-time S] [--max-passes P] IN OUT", CmdCluster},
-};
+namespace {
 
-int Usage()
+const TBatchCommand* const Commands[] = {&ConvertCommand, &HistogramCommand, &ThresholdCommand, &ClusterCommand};
+
+QString Usage()
 {
-    for (const TBatchCommand& c : Commands)
-        std::fprintf(stderr, "usage: parvalo-batch %s %s\n", c.Name, c.Usage);
-    return 2;
+    QString s;
+    for (const TBatchCommand* c : Commands)
+        s += (s.isEmpty() ? QStringLiteral("usage: ") : QStringLiteral("       ")) + QStringLiteral("parvalo-batch ")
+             + Synopsis(*c) + u'\n';
+    return s + QStringLiteral("       parvalo-batch COMMAND --help\n       parvalo-batch --help | --version\n");
 }
+
+QString Help()
+{
+    QString s = Usage() + QStringLiteral("\nDivides pictures into regions of similar colour, as Parvalo does, from a shell.\n\ncommands:\n");
+    for (const TBatchCommand* c : Commands)
+        s += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c->Name).leftJustified(12), QString::fromLatin1(c->Summary));
+    return s + QStringLiteral("\nOptions take their value as '--opt value' or '--opt=value'; '--' ends the options.\n"
+                              "Exit status: 0 done, 1 a file could not be read or written, 2 wrong arguments.\n");
+}
+
+int Run(const TBatchCommand& command, const QStringList& args)
+{
+    TBatchArgs parsed;
+    if (const int status = ParseBatchArgs(command, args, parsed); status != kRunCommand)
+        return status;
+    try {
+        return command.Run(parsed);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.Message.toLocal8Bit().constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty())
-        return Usage();
-    for (const TBatchCommand& c : Commands) {
-        if (args[0] != QLatin1String(c.Name))
-            continue;
-        try {
-            return c.Run(args.mid(1));
-        } catch (const Exception& e) {
-            std::fprintf(stderr, "%s\n", e.Message.toLocal8Bit().constData());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-        }
-        return 1;
+    if (args.isEmpty()) {
+        std::fputs(Usage().toLocal8Bit().constData(), stderr);
+        return 2;
     }
-    return Usage();
+    const QString& first = args[0];
+    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+        std::fputs(Help().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (first == QLatin1String("--version")) {
+        std::printf("parvalo-batch %s\n", PARVALO_VERSION);
+        return 0;
+    }
+    for (const TBatchCommand* c : Commands)
+        if (first == QLatin1String(c->Name))
+            return Run(*c, args.mid(1));
+    BatchMessage(first.startsWith(u'-') ? QStringLiteral("unknown option '%1'").arg(first)
+                                        : QStringLiteral("unknown command '%1'").arg(first));
+    return 2;
 }

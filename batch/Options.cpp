@@ -1,0 +1,153 @@
+#include "Options.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+const TBatchOption HelpOption = {"--help", nullptr, "print this help and exit"};
+
+void Print(std::FILE* to, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
+QString Placed(const TBatchOption& o)
+{
+    QString s = QString::fromLatin1(o.Name);
+    if (o.Value)
+        s += u' ' + QString::fromLatin1(o.Value);
+    return s;
+}
+
+const TBatchOption* Find(const TBatchCommand& command, const QString& name)
+{
+    for (const TBatchOption& o : command.Options)
+        if (name == QLatin1String(o.Name))
+            return &o;
+    return nullptr;
+}
+
+} // namespace
+
+void BatchMessage(const QString& message)
+{
+    Print(stderr, QStringLiteral("parvalo-batch: ") + message + u'\n');
+}
+
+QString Synopsis(const TBatchCommand& command)
+{
+    QString s = QString::fromLatin1(command.Name);
+    for (const TBatchOption& o : command.Options)
+        s += o.Required ? u' ' + Placed(o) : QStringLiteral(" [") + Placed(o) + u']';
+    if (*command.Operands)
+        s += u' ' + QString::fromLatin1(command.Operands);
+    return s;
+}
+
+QString CommandHelp(const TBatchCommand& command)
+{
+    QString s = QStringLiteral("usage: parvalo-batch ") + Synopsis(command) + u'\n';
+    s += u'\n' + QString::fromLatin1(command.Summary) + QStringLiteral("\n\noptions:\n");
+    std::vector<TBatchOption> all = command.Options;
+    all.push_back(HelpOption);
+    qsizetype width = 0;
+    for (const TBatchOption& o : all)
+        width = std::max(width, Placed(o).size());
+    for (const TBatchOption& o : all)
+        s += QStringLiteral("  ") + Placed(o).leftJustified(width + 2) + QString::fromLatin1(o.Help) + u'\n';
+    return s;
+}
+
+QString TBatchArgs::Value(const char* name, const QString& fallback) const
+{
+    const auto it = Values.find(QString::fromLatin1(name));
+    return it == Values.end() ? fallback : it->second;
+}
+
+int TBatchArgs::Fail(const QString& message) const
+{
+    BatchMessage(message);
+    Print(stderr, QStringLiteral("usage: parvalo-batch ") + Synopsis(*Command) + u'\n');
+    return 2;
+}
+
+bool TBatchArgs::Number(const char* name, qint64 low, qint64 high, qint64& value) const
+{
+    if (!Has(name))
+        return true;
+    const QString text = Value(name);
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (ok && v >= low && v <= high) {
+        value = v;
+        return true;
+    }
+    const QString want = high == std::numeric_limits<qint64>::max()
+                             ? QStringLiteral("a whole number of at least %1").arg(low)
+                             : QStringLiteral("a whole number between %1 and %2").arg(low).arg(high);
+    Fail(QStringLiteral("bad value '%1' for %2: want %3").arg(text, QString::fromLatin1(name), want));
+    return false;
+}
+
+bool TBatchArgs::Channel(TChannel& channel) const
+{
+    static const char* const names[] = {"luminosity", "red", "green", "blue"};
+    if (!Has("--channel")) {
+        channel = TChannel::chLuminosity;
+        return true;
+    }
+    const QString name = Value("--channel");
+    for (int i = 0; i < 4; ++i)
+        if (name == QLatin1String(names[i])) {
+            channel = TChannel(i);
+            return true;
+        }
+    Fail(QStringLiteral("unknown channel: %1 (want luminosity, red, green or blue)").arg(name));
+    return false;
+}
+
+int ParseBatchArgs(const TBatchCommand& command, const QStringList& args, TBatchArgs& out)
+{
+    out.Command = &command;
+    bool optionsEnd = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (optionsEnd || !a.startsWith(u'-') || a == QLatin1String("-")) {
+            out.Operands << a;
+            continue;
+        }
+        if (a == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            Print(stdout, CommandHelp(command));
+            return 0;
+        }
+        const qsizetype eq = a.indexOf(u'=');
+        const QString name = eq < 0 ? a : a.left(eq);
+        const TBatchOption* option = Find(command, name);
+        if (!option)
+            return out.Fail(QStringLiteral("unknown option '%1'").arg(name));
+        if (!option->Value) {
+            if (eq >= 0)
+                return out.Fail(QStringLiteral("option '%1' takes no value").arg(name));
+            out.Values[name] = QString();
+        } else if (eq >= 0) {
+            out.Values[name] = a.mid(eq + 1);
+        } else if (i + 1 < args.size()) {
+            out.Values[name] = args[++i];
+        } else {
+            return out.Fail(QStringLiteral("option '%1' needs a value").arg(name));
+        }
+    }
+    for (const TBatchOption& o : command.Options)
+        if (o.Required && !out.Has(o.Name))
+            return out.Fail(QStringLiteral("%1 needs %2").arg(QString::fromLatin1(command.Name), Placed(o)));
+    if (out.Operands.size() != QString::fromLatin1(command.Operands).split(u' ', Qt::SkipEmptyParts).size()) {
+        Print(stderr, QStringLiteral("usage: parvalo-batch ") + Synopsis(command) + u'\n');
+        return 2;
+    }
+    return kRunCommand;
+}
