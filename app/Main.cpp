@@ -67,6 +67,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     setAcceptDrops(true);
+    QCoreApplication::instance()->installEventFilter(this);
 
     ConnectCommand(FileOpen, &TMainForm::FileOpenExecute);
     ConnectCommand(FileSave, &TMainForm::FileSaveExecute);
@@ -190,16 +191,29 @@ void TMainForm::FileSaveAsExecute()
 
 void TMainForm::FileExitExecute()
 {
-    QCoreApplication::quit();
+    close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    // Closing the main window ends the program even while a window of its own (the help
-    // viewer) is still open.
+    // Closing the main window ends the program, also while a tool window runs a worker (it
+    // would refuse a close of its own) or another window (the help viewer) is open. The loop
+    // is left with exit(), not quit(): quit() asks every window to close first and gives up
+    // when one refuses.
     QMainWindow::closeEvent(event);
-    if (event->isAccepted())
-        QCoreApplication::quit();
+    if (!event->isAccepted())
+        return;
+    DestroyOwnedWindows();
+    QCoreApplication::exit(0);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // A quit from outside (the session ending, QApplication::quit) ends the program as
+    // closing this window does, before Qt asks the tool windows, which may refuse.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && isVisible())
+        return close();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::SegmentationHistogramExecute()
