@@ -109,11 +109,10 @@ void TLabelPlane::DrawInto(TBitmap& target) const
 
 TClusteringSegmentation::TClusteringSegmentation(bool CreateSuspended, TMainSurface* MainWindow, TBitmap* Image,
                                                  std::uint32_t NumClusters, std::int32_t Tolerance, TChannel Channel)
-    : TThread(true), NumClusters(NumClusters),
+    : TSegmentationWorker(MainWindow), NumClusters(NumClusters),
       Source(*Image, IsChannel(Channel) ? Channel : TChannel::chLuminosity), Target(Image), Tolerance(Tolerance),
-      Channel(IsChannel(Channel) ? Channel : TChannel::chLuminosity), MainWindow(MainWindow)
+      Channel(IsChannel(Channel) ? Channel : TChannel::chLuminosity)
 {
-    // The base starts suspended so that the thread never sees a half-built worker.
     if (!CreateSuspended)
         Resume();
 }
@@ -122,25 +121,13 @@ TClusteringSegmentation::~TClusteringSegmentation() = default;
 
 void TClusteringSegmentation::Execute()
 {
-    try {
+    RunToTheEnd([this] {
         ProgressMax = 3 * Source.Width;
         Progress = 0;
-        Synchronize([this] { BeginRun(); });
+        MainThreadStep([this] { BeginRun(); });
         RunPasses();
-        Synchronize([this] { EndRun(); });
-    } catch (const std::bad_alloc&) {
-        FailureText = Messages::OutOfMemory;
-        Synchronize([this] { FailRun(); });
-        throw EOutOfMemory(FailureText);
-    } catch (const Exception& e) {
-        FailureText = e.Message;
-        Synchronize([this] { FailRun(); });
-        throw;
-    } catch (const std::exception& e) {
-        FailureText = QString::fromLocal8Bit(e.what());
-        Synchronize([this] { FailRun(); });
-        throw;
-    }
+        MainThreadStep([this] { EndRun(); });
+    });
 }
 
 void TClusteringSegmentation::RunPasses()
@@ -153,7 +140,7 @@ void TClusteringSegmentation::RunPasses()
     for (;;) {
         Progress = 0;
         StatusText = QStringLiteral("Clustering, pass: ") + QString::number(Pass);
-        Synchronize([this] { UpdateProgress(); });
+        MainThreadStep([this] { UpdateProgress(); });
 
         WindowsFromLastPoints();
         ResolveOverlaps();
@@ -167,7 +154,7 @@ void TClusteringSegmentation::RunPasses()
 
         HasConverged = std::all_of(order.begin(), order.end(), [](const TClusterInfo* c) { return c->Finished; });
         ++Pass;
-        Synchronize([this] { ShowPassResult(); });
+        MainThreadStep([this] { ShowPassResult(); });
         if (HasConverged || Terminated() || (MaxPasses && Pass > MaxPasses))
             return;
     }
@@ -200,7 +187,7 @@ void TClusteringSegmentation::WindowsFromMeans()
 bool TClusteringSegmentation::ColumnDone()
 {
     ++Progress;
-    Synchronize([this] { UpdateProgress(); });
+    MainThreadStep([this] { UpdateProgress(); });
     return !Terminated();
 }
 
@@ -330,7 +317,7 @@ void TClusteringSegmentation::ResolveOverlaps()
 
 void TClusteringSegmentation::BeginRun()
 {
-    if (Abandoned || !MainWindow)
+    if (!MainWindow)
         return;
     QProgressBar* bar = MainWindow->GetProgressBar();
     bar->setVisible(true);
@@ -341,7 +328,7 @@ void TClusteringSegmentation::BeginRun()
 
 void TClusteringSegmentation::UpdateProgress()
 {
-    if (Abandoned || !MainWindow)
+    if (!MainWindow)
         return;
     MainWindow->GetProgressBar()->setValue(Progress);
     MainWindow->GetStatusBar()->SetSimpleText(StatusText);
@@ -349,8 +336,6 @@ void TClusteringSegmentation::UpdateProgress()
 
 void TClusteringSegmentation::ShowPassResult()
 {
-    if (Abandoned)
-        return;
     try {
         DrawResult(Output, *Target);
         ResultShown = true;
@@ -366,7 +351,7 @@ void TClusteringSegmentation::ShowPassResult()
 
 void TClusteringSegmentation::EndRun()
 {
-    if (Abandoned || !MainWindow)
+    if (!MainWindow)
         return;
     MainWindow->GetProgressBar()->setVisible(false);
     QString done = QStringLiteral("Done.");
@@ -376,15 +361,4 @@ void TClusteringSegmentation::EndRun()
     MainWindow->GetStatusBar()->SetSimpleText(done);
     MainWindow->SetBusy(false);
     MainWindow->NotifyImageChanged();
-}
-
-void TClusteringSegmentation::FailRun()
-{
-    if (Abandoned || !MainWindow)
-        return;
-    MainWindow->GetProgressBar()->setVisible(false);
-    MainWindow->SetBusy(false);
-    MainWindow->GetStatusBar()->SetSimpleText(FailureText);
-    if (ResultShown)
-        MainWindow->NotifyImageChanged();
 }

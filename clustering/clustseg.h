@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Imageprocessing.h"
-#include "Thread.h"
+#include "SegmentationWorker.h"
 #include "Types.h"
 
 #include <QString>
@@ -117,7 +117,7 @@ public:
     std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>> Labels;
 };
 
-class TClusteringSegmentation : public TThread {
+class TClusteringSegmentation : public TSegmentationWorker {
 public:
     TClusteringSegmentation(bool CreateSuspended, TMainSurface* MainWindow, TBitmap* Image,
                             std::uint32_t NumClusters, std::int32_t Tolerance, TChannel Channel);
@@ -132,11 +132,6 @@ public:
     std::function<void(const TLabelPlane&, TBitmap&)> DrawResult = [](const TLabelPlane& result, TBitmap& target) {
         result.DrawInto(target);
     };
-
-    // Marks the run as having lost its window: from now on the main-thread steps touch no
-    // window and no image. Main thread only; the tool window calls it before waiting for a
-    // worker it is abandoning.
-    void Abandon() { Abandoned = true; }
 
     std::uint32_t GetNumClusters() const { return NumClusters; }
     std::int32_t GetTolerance() const { return Tolerance; }
@@ -173,7 +168,6 @@ private:
     void UpdateProgress();
     void ShowPassResult();
     void EndRun();
-    void FailRun();
 
     std::uint32_t NumClusters;
     TChannelPlane Source;
@@ -187,9 +181,5 @@ private:
     QString StatusText;
     TChannel Channel;
 
-    TMainSurface* MainWindow;
-    bool Abandoned = false; // main thread only
     bool HasConverged = false;
-    bool ResultShown = false;
-    QString FailureText;
 };

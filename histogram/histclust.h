@@ -4,27 +4,19 @@
 
 #include "Banding.h"
 #include "Imageprocessing.h"
-#include "MainSurface.h"
-#include "Thread.h"
+#include "SegmentationWorker.h"
 
-#include <QString>
-
-#include <atomic>
-#include <functional>
 #include <memory>
 #include <vector>
 
-class THistogramSegmentation : public TThread {
+class THistogramSegmentation : public TSegmentationWorker {
 public:
     // Copies the image (through its BMP stream form) so that the run never touches the
     // working image's pixels until it draws its result. Thresholds is a normalised list.
+    // An abandoned run (see Abandon) ends at the next column once Terminate is called.
     THistogramSegmentation(bool CreateSuspended, TMainSurface* MainWindow, TBitmap* Image,
                            const std::vector<unsigned int>& Thresholds, TChannel Channel);
     ~THistogramSegmentation() override;
-
-    // The window that started the run is going away: from now on the main-thread steps touch
-    // no window and no image, and the pass ends at the next column once Terminate is called.
-    void Abandon() { Abandoned = true; }
 
 protected:
     void Execute() override;
@@ -35,16 +27,11 @@ private:
     void BeginRun();
     void UpdateProgress();
     void EndRun();
-    void FailRun();
-    bool Fail(const QString& message);
 
     std::unique_ptr<TBitmap> Output;
     TBitmap* Target;
     std::vector<unsigned int> Thresholds;
-    TMainSurface* MainWindow;
     int ProgressMax = 0;
     int Progress = 0;
     TChannel Channel;
-    std::atomic<bool> Abandoned{false};
-    QString FailureMessage;
 };

@@ -248,6 +248,27 @@ TEST(ClusteringRun, AFailureEndsTheRunInOrderThenShowsTheMessage)
     EXPECT_EQ(PixelsOf(surface.Image), original);
 }
 
+TEST(ClusteringRun, AFailureAfterTheWindowHasGoneShowsNothing)
+{
+    // The tool window abandons a run when the main window closes; nobody is left to read
+    // an exception box then, and the surface may be half torn down.
+    TFakeSurface surface;
+    surface.Image = GreyImage({{10, 50}});
+    const auto original = PixelsOf(surface.Image);
+    TMessageRecorder boxes;
+    auto* worker = new TClusteringSegmentation(true, &surface, &surface.Image, TColorTagger::MaxCount, 10,
+                                               TChannel::chLuminosity);
+    worker->Abandon();
+    worker->Resume();
+    worker->WaitFor();
+    delete worker;
+
+    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Shown[0].Text;
+    EXPECT_TRUE(surface.BusyChanges.empty());
+    EXPECT_TRUE(surface.StatusBar->SimpleText().isEmpty()) << surface.StatusBar->SimpleText();
+    EXPECT_EQ(PixelsOf(surface.Image), original);
+}
+
 class RunOnTarget : public ::testing::TestWithParam<TPixelFormat> {};
 
 TEST_P(RunOnTarget, ATargetThatCannotHoldLabelColoursExactlyBecomes24Bit)
