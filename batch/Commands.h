@@ -11,7 +11,8 @@ extern const TBatchCommand HistogramCommand;
 extern const TBatchCommand ThresholdCommand;
 extern const TBatchCommand ClusterCommand;
 
-// An image file read by extension into a bitmap.
+// An image file read by extension into a bitmap, icons and metafiles drawn as the main
+// window draws them.
 TBitmap LoadBitmap(const QString& fileName);
 
 // The channel option that every segmentation command takes.

@@ -5,10 +5,7 @@
 namespace {
 int CmdConvert(const TBatchArgs& args)
 {
-    TPicture picture;
-    picture.LoadFromFile(args.Operands[0]);
-    TBitmap bitmap;
-    PictureToBitmap(picture, bitmap);
+    const TBitmap bitmap = LoadBitmap(args.Operands[0]);
     WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
     return 0;
 }

@@ -10,7 +10,7 @@ TBitmap LoadBitmap(const QString& fileName)
     TPicture picture;
     picture.LoadFromFile(fileName);
     TBitmap bitmap;
-    bitmap.Assign(*picture.Graphic());
+    PictureToBitmap(picture, bitmap);
     return bitmap;
 }
 

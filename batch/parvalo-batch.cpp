@@ -3,7 +3,7 @@
 
 #include "Types.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 
@@ -44,11 +44,24 @@ int Run(const TBatchCommand& command, const QStringList& args)
     return 1;
 }
 
+// Qt's own notes (a missing runtime folder, platform details) are no business of a script:
+// standard error carries the commands' messages only. Critical and fatal ones still show.
+void DropQtNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Metafiles draw their text through Qt's fonts, which need a QGuiApplication. With no
+    // platform chosen, it draws offscreen, so that no display is needed.
+    qInstallMessageHandler(DropQtNotes);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fputs(Usage().toLocal8Bit().constData(), stderr);

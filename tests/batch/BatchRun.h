@@ -12,9 +12,14 @@ struct TBatchResult {
     QString Out, Err;
 };
 
+// As on a server: no platform chosen and no display, whatever the test runs under.
 inline TBatchResult RunParvaloBatch(const QStringList& args)
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(PARVALO_BATCH), args);
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};

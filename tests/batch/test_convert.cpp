@@ -1,7 +1,9 @@
 #include "BatchRun.h"
 #include "ImageFixtures.h"
+#include "Imageprocessing.h"
 #include "Picture.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,10 +70,40 @@ INSTANTIATE_TEST_SUITE_P(
         // Any name that is not GIF or JPEG gets a Windows bitmap.
         TConversion{"jpeg/colour.jpg", "e.png", "TBitmap", 0},
         TConversion{"icon/sizes.ico", "f.bmp", "TBitmap", 0},
+        // Metafiles with text need Qt's fonts, drawn with no display.
+        TConversion{"metafile/emf-path-text.emf", "i.bmp", "TBitmap", 0},
+        TConversion{"metafile/wmf-mapping-text.wmf", "j.gif", "TGIFImage", 0},
         // JPEG is lossy: flat colours come back close, edges ring.
         TConversion{"jpeg/progressive.jpg", "g.jpg", "TJPEGImage", 40},
         TConversion{"jpeg/grey.jpg", "h.jpeg", "TJPEGImage", 40}),
     [](const auto& info) { return "To_" + QString::fromLatin1(info.param.Output).replace('.', '_').toStdString(); });
+
+// The segmentation commands read icons and metafiles too, drawn as the main window draws them.
+TEST(BatchCommands, ReadEveryKindThatConvertReads)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.bmp"));
+    for (const char* fixture : {"icon/depth4.ico", "metafile/emf-path-text.emf", "metafile/wmf-mapping-text.wmf"}) {
+        SCOPED_TRACE(fixture);
+        const QString in = FixturePath(QString::fromLatin1(fixture));
+        const TBitmap shown = Load(in);
+        TBitmap copy = shown;
+        const THistogram histogram(&copy, TChannel::chLuminosity);
+        const TBatchResult counts = RunParvaloBatch({QStringLiteral("histogram"), in});
+        ASSERT_EQ(counts.Status, 0) << counts.Err.toStdString();
+        EXPECT_TRUE(counts.Out.startsWith(QStringLiteral("max: %1\n").arg(histogram.MaxCount()))) << counts.Out.toStdString();
+        for (const QStringList& command : {QStringList{QStringLiteral("threshold"), QStringLiteral("--thresholds"), QStringLiteral("100")},
+                                           QStringList{QStringLiteral("cluster"), QStringLiteral("--clusters"), QStringLiteral("2")}}) {
+            QFile::remove(out);
+            const TBatchResult run = RunParvaloBatch(command + QStringList{in, out});
+            EXPECT_EQ(run.Status, 0) << command[0].toStdString() << ": " << run.Err.toStdString();
+            TBitmap written;
+            written.LoadFromFile(out);
+            EXPECT_EQ(written.Width(), shown.Width());
+            EXPECT_EQ(written.Height(), shown.Height());
+        }
+    }
+}
 
 TEST(BatchConvert, RefusalsSayWhyAndWriteNothing)
 {
