@@ -35,12 +35,13 @@ struct ICONDIRENTRY {
 static_assert(sizeof(ICONDIRENTRY) == 16);
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint32_t kIhdr = 0x49484452; // "IHDR"
 
 ICONDIR ReadIconDir(const TByteReader& file)
 {
     ICONDIR d{file.U16(0), file.U16(2), file.U16(4)};
     if (d.idReserved != 0 || (d.idType != 1 && d.idType != 2) || d.idCount == 0)
-        file.Fail();
+        file.Fail("icon directory");
     return d;
 }
 
@@ -81,23 +82,26 @@ TEntry InspectEntry(const TByteReader& file, const ICONDIRENTRY& e)
     std::uint32_t width, height;
     if (IsPng(b)) {
         // The IHDR chunk comes first: length, "IHDR", width, height, depth, colour type.
-        if (b.U32BigEndian(12) != 0x49484452u)
-            b.Fail();
+        if (b.U32BigEndian(12) != kIhdr)
+            b.Fail("PNG header");
         entry.Png = true;
         width = b.U32BigEndian(16);
         height = b.U32BigEndian(20);
         entry.Bits = PngBitsPerPixel(b.U8(24), b.U8(25));
     } else {
-        // The DIB's height counts the colour rows and the mask rows.
+        // The DIB's height counts the colour rows and the mask rows. Icons are a Windows
+        // format: their DIBs never carry the OS/2 2.x headers.
         const TDibHeader h = ReadDibHeader(b);
+        if (h.Kind == TDibHeaderKind::Os2)
+            b.Fail("OS/2 2.x header");
         width = std::uint32_t(h.Width);
         height = std::uint32_t(h.Height / 2);
         entry.Bits = h.BitCount;
     }
     if (width == 0 || height == 0)
-        b.Fail();
+        b.Fail("dimensions");
     if (width > kMaxIconDimension || height > kMaxIconDimension)
-        throw EInvalidGraphic(Format(kIconTooLarge, {QString::number(width), QString::number(height)}));
+        throw EInvalidGraphic(Format(kIconTooLarge, {QString::number(width), QString::number(height)}), EInvalidGraphic::kOverLimit);
     entry.Width = int(width);
     entry.Height = int(height);
     return entry;
@@ -107,7 +111,7 @@ QImage DecodePng(const TEntry& e)
 {
     const QImage image = QImage::fromData(e.Bytes.Data(), int(e.Bytes.Size()), "PNG");
     if (image.isNull() || image.width() != e.Width || image.height() != e.Height)
-        e.Bytes.Fail();
+        e.Bytes.Fail("PNG data");
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -119,9 +123,9 @@ QImage DecodeDibEntry(const TEntry& e)
     const TByteReader& b = e.Bytes;
     const TDibHeader h = ReadDibHeader(b);
     if (h.Compression != 0)
-        b.Fail();
+        b.Fail("compressed colour rows");
     const int rows = e.Height;
-    QImage image = DecodeDibRows(h, b.From(h.InfoSize), rows, TDibAlpha::Use);
+    QImage image = DecodeDibImage(h, b.From(h.PixelOffset), rows, TDibAlpha::Use);
 
     bool hasAlpha = false;
     if (h.BitCount == 32)
@@ -132,9 +136,9 @@ QImage DecodeDibEntry(const TEntry& e)
     if (hasAlpha)
         return image;
 
-    const std::uint64_t maskAt = h.InfoSize + DibStride(h.Width, h.BitCount) * std::uint64_t(rows);
+    const std::uint64_t maskAt = h.PixelOffset + DibStride(h.Width, h.BitCount) * std::uint64_t(rows);
     const std::uint64_t maskStride = DibStride(h.Width, 1);
-    const TByteReader mask = b.Sub(maskAt, maskStride * std::uint64_t(rows));
+    const TByteReader mask = b.Sub(maskAt, maskStride * std::uint64_t(rows), "mask cut short");
     for (int r = 0; r < rows; ++r) {
         const std::uint8_t* bits = mask.Data() + maskStride * std::uint64_t(r);
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(h.TopDown ? r : rows - 1 - r));

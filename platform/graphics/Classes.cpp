@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 std::int32_t AtolSaturating(QStringView text)
@@ -133,6 +134,66 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& fileName)
         }
     }
     return bytes;
+}
+
+TFile::TFile(const QString& fileName) : Name(fileName)
+{
+    Fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (Fd < 0 || ::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode))
+        Fail();
+    IsRegular = S_ISREG(st.st_mode);
+    Bytes = std::uint64_t(st.st_size);
+}
+
+TFile::~TFile()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+void TFile::Fail() const
+{
+    throw EFOpenError(Format(Messages::CannotOpenFile, {Name}));
+}
+
+std::vector<std::uint8_t> TFile::Read(std::uint64_t offset, std::uint64_t count) const
+{
+    std::vector<std::uint8_t> bytes(count);
+    std::vector<iovec> one = {{bytes.data(), bytes.size()}};
+    if (!ReadInto(offset, one))
+        bytes.resize(bytes.size() - one[0].iov_len);
+    return bytes;
+}
+
+bool TFile::ReadInto(std::uint64_t offset, std::vector<iovec>& buffers) const
+{
+    std::size_t next = 0;
+    while (next < buffers.size()) {
+        if (buffers[next].iov_len == 0) {
+            ++next;
+            continue;
+        }
+        const int count = int(std::min<std::size_t>(buffers.size() - next, IOV_MAX));
+        const ssize_t got = ::preadv(Fd, buffers.data() + next, count, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            Fail();
+        if (got == 0)
+            return false;
+        offset += std::uint64_t(got);
+        for (std::size_t left = std::size_t(got); left > 0;) {
+            iovec& b = buffers[next];
+            const std::size_t n = std::min(left, b.iov_len);
+            b.iov_base = static_cast<std::uint8_t*>(b.iov_base) + n;
+            b.iov_len -= n;
+            left -= n;
+            if (b.iov_len == 0)
+                ++next;
+        }
+    }
+    return true;
 }
 
 void TMemoryStream::LoadFromFile(const QString& fileName)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <sys/uio.h>
+
 // Bytes in memory with a read/write position.
 class TMemoryStream {
 public:
@@ -71,3 +73,30 @@ private:
 
 // Reads a whole file into memory, raising EFOpenError "Cannot open file %s" on failure.
 std::vector<std::uint8_t> ReadWholeFile(const QString& fileName);
+
+// An open file read at offsets, for readers that place parts of a file straight where
+// they belong. Opening, and a read that fails, raise EFOpenError "Cannot open file %s".
+class TFile {
+public:
+    explicit TFile(const QString& fileName);
+    ~TFile();
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+
+    // A regular file, whose Size is known; else a pipe or device.
+    bool Regular() const { return IsRegular; }
+    std::uint64_t Size() const { return Bytes; }
+
+    // Up to count bytes from offset: fewer if the file ends first.
+    std::vector<std::uint8_t> Read(std::uint64_t offset, std::uint64_t count) const;
+    // Fills the buffers in order from offset on; the buffers are used up as it goes.
+    // False if the file ends before they are full (it became shorter since it was opened).
+    [[nodiscard]] bool ReadInto(std::uint64_t offset, std::vector<iovec>& buffers) const;
+
+private:
+    [[noreturn]] void Fail() const;
+    QString Name;
+    int Fd = -1;
+    bool IsRegular = false;
+    std::uint64_t Bytes = 0;
+};

@@ -1,247 +1,552 @@
 #include "Dib.h"
 
-#include "Graphics.h"
+#include "DibRecords.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_RLE8 = 1;
-constexpr std::uint32_t BI_RLE4 = 2;
-constexpr std::uint32_t BI_BITFIELDS = 3;
-constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
+// An RLE stream this short cannot describe more pixels than this; beyond it, each byte
+// of the stream may stand for at most kRlePixelsPerByte pixels. This keeps a few bytes
+// claiming a gigapixel from allocating one.
+constexpr std::int64_t kRleFreePixels = std::int64_t(1) << 20;
+constexpr std::int64_t kRlePixelsPerByte = 1024;
 
-constexpr std::uint32_t kCoreHeaderSize = 12;     // BITMAPCOREHEADER
-constexpr std::uint32_t kInfoHeaderSize = 40;     // BITMAPINFOHEADER
-constexpr std::uint32_t kV3HeaderSize = 56;       // ... with the four masks inside
-constexpr std::uint64_t kRunLengthPixelsPerByte = 1024;
+// Sequential reads for the RLE expansion.
+class TByteCursor {
+public:
+    TByteCursor(const TByteReader& in, const std::uint8_t* begin, const std::uint8_t* end)
+        : In(in), P(begin), End(end)
+    {
+    }
+    bool AtEnd() const { return P == End; }
+    std::uint8_t Next()
+    {
+        if (P == End)
+            In.Fail("run lengths cut short");
+        return *P++;
+    }
+    const std::uint8_t* Take(std::size_t count)
+    {
+        if (std::size_t(End - P) < count)
+            In.Fail("run lengths cut short");
+        const std::uint8_t* p = P;
+        P += count;
+        return p;
+    }
+    const std::uint8_t* Position() const { return P; }
 
-// A colour channel under a bit mask, scaled to 0..255.
-struct TChannelMask {
-    std::uint32_t Mask = 0;
-    int Shift = 0;
-    std::uint64_t Max = 0;
+private:
+    const TByteReader& In;
+    const std::uint8_t* P;
+    const std::uint8_t* End;
+};
 
-    explicit TChannelMask(std::uint32_t mask) : Mask(mask)
+// ---- Headers -------------------------------------------------------------------
+
+bool IsWindowsHeaderSize(std::uint32_t size)
+{
+    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+void ReadInfoHeader(const TByteReader& in, std::uint64_t at, TDibHeader& h)
+{
+    const auto size = in.Record<std::uint32_t>(at);
+    int planes = 0;
+    h.HeaderSize = size;
+    if (size == sizeof(BITMAPCOREHEADER)) {
+        const auto core = in.Record<BITMAPCOREHEADER>(at);
+        h.Width = core.bcWidth;
+        h.Height = core.bcHeight;
+        planes = core.bcPlanes;
+        h.BitCount = core.bcBitCount;
+        h.Kind = TDibHeaderKind::Core;
+        h.PaletteEntrySize = sizeof(RGBTRIPLE);
+    } else if (IsWindowsHeaderSize(size)) {
+        const auto v5 = in.PartialRecord<BITMAPV5HEADER>(at, size);
+        h.Width = v5.bV5Width;
+        h.Height = v5.bV5Height;
+        planes = v5.bV5Planes;
+        h.BitCount = v5.bV5BitCount;
+        h.Compression = v5.bV5Compression;
+        h.ColoursUsed = v5.bV5ClrUsed;
+        if (size >= 52) {
+            h.Masks[0] = v5.bV5RedMask;
+            h.Masks[1] = v5.bV5GreenMask;
+            h.Masks[2] = v5.bV5BlueMask;
+            h.Masks[3] = size >= 56 ? v5.bV5AlphaMask : 0;
+            h.MasksInHeader = true;
+        }
+    } else if (size >= 16 && size <= sizeof(BITMAPINFOHEADER2)) {
+        const auto os2 = in.PartialRecord<BITMAPINFOHEADER2>(at, size);
+        // Dimensions are unsigned here; reinterpreting them as the Windows header does
+        // lets a negative height mean top-down rows, as readers commonly allow.
+        h.Width = std::int32_t(os2.cx);
+        h.Height = std::int32_t(os2.cy);
+        planes = os2.cPlanes;
+        h.BitCount = os2.cBitCount;
+        h.Kind = TDibHeaderKind::Os2;
+        h.Compression = os2.ulCompression;
+        h.ColoursUsed = os2.cclrUsed;
+        // Compression 3 is Huffman 1D and 4 is RLE24 in this header; neither is read.
+        if (h.Compression != BI_RGB && h.Compression != BI_RLE8 && h.Compression != BI_RLE4)
+            in.Fail("OS/2 compression");
+    } else {
+        in.Fail("info header size");
+    }
+    h.HeadersEnd = at + size;
+    if (planes != 1)
+        in.Fail("planes");
+    if (h.Height < 0) {
+        h.TopDown = true;
+        h.Height = -h.Height;
+    }
+    if (h.Width <= 0 || h.Height <= 0)
+        in.Fail("dimensions");
+    if (h.Width > kMaxBitmapDimension || h.Height > kMaxBitmapDimension || h.Width * h.Height > MaxDecodedPixels())
+        in.Fail(EInvalidGraphic::kOverLimit);
+}
+
+bool IsKnownCompression(std::uint32_t compression)
+{
+    return compression == BI_RGB || compression == BI_RLE8 || compression == BI_RLE4 ||
+           compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
+}
+
+// Which combinations of depth and compression are read.
+void CheckEncoding(const TByteReader& in, const TDibHeader& h)
+{
+    const int bits = h.BitCount;
+    bool ok = false;
+    switch (h.Compression) {
+    case BI_RGB:
+        ok = (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
+             !(h.Kind == TDibHeaderKind::Core && (bits == 16 || bits == 32));
+        break;
+    case BI_RLE8: ok = bits == 8; break;
+    case BI_RLE4: ok = bits == 4; break;
+    case BI_BITFIELDS:
+    case BI_ALPHABITFIELDS: ok = bits == 16 || bits == 32; break;
+    default: in.Fail("compression");
+    }
+    if (!ok)
+        in.Fail("bit count");
+}
+
+bool IsContiguous(std::uint32_t mask)
+{
+    if (mask == 0)
+        return true;
+    const std::uint32_t m = mask >> std::countr_zero(mask);
+    return (m & (m + 1)) == 0;
+}
+
+bool HasBitFields(const TDibHeader& h)
+{
+    return h.Compression == BI_BITFIELDS || h.Compression == BI_ALPHABITFIELDS;
+}
+
+void ReadMasks(const TByteReader& in, TDibHeader& h)
+{
+    if (!HasBitFields(h)) {
+        const auto* defaults = h.BitCount == 16 ? kMask555 : kMask888;
+        std::copy(defaults, defaults + 3, h.Masks);
+        return;
+    }
+    if (!h.MasksInHeader) {
+        // After a 40-byte header: red, green, blue, and alpha for BI_ALPHABITFIELDS.
+        const std::uint64_t count = h.Compression == BI_ALPHABITFIELDS ? 4 : 3;
+        const std::uint8_t* p = in.Span(h.HeadersEnd, 4 * count, "masks cut short");
+        std::memcpy(h.Masks, p, std::size_t(4 * count));
+        h.HeadersEnd += 4 * count;
+    }
+    // The colour masks must be contiguous runs of bits that do not overlap; the alpha
+    // mask is checked where alpha is used.
+    const std::uint32_t limit = h.BitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    const auto& m = h.Masks;
+    for (int i = 0; i < 3; ++i)
+        if (m[i] > limit || !IsContiguous(m[i]))
+            in.Fail("bit mask");
+    if ((m[0] & m[1]) || (m[0] & m[2]) || (m[1] & m[2]))
+        in.Fail("overlapping masks");
+}
+
+// Entries a paletted DIB's header names: its count, up to 2^bits, or 2^bits for 0.
+std::uint64_t TableEntries(const TDibHeader& h)
+{
+    const std::uint64_t full = std::uint64_t(1) << h.BitCount;
+    return h.ColoursUsed == 0 ? full : std::min<std::uint64_t>(h.ColoursUsed, full);
+}
+
+void ReadColours(const TByteReader& in, TDibHeader& h, std::uint64_t count)
+{
+    const std::uint64_t entry = std::uint64_t(h.PaletteEntrySize);
+    const std::uint8_t* p = in.Span(h.HeadersEnd, count * entry, "colour table cut short");
+    h.Colours.resize(std::size_t(count));
+    for (std::uint64_t i = 0; i < count; ++i, p += entry)
+        h.Colours[std::size_t(i)] = RGB(p[2], p[1], p[0]);
+}
+
+// The colours of a paletted file. The table may be shorter than 2^bits: its length is
+// the header's count, cut to what lies before the pixel data.
+void ReadColourTable(const TByteReader& in, TDibHeader& h)
+{
+    if (h.PixelOffset < h.HeadersEnd || h.PixelOffset > in.Total())
+        in.Fail("pixel offset");
+    if (h.BitCount > 8)
+        return;
+    const std::uint64_t room = (h.PixelOffset - h.HeadersEnd) / std::uint64_t(h.PaletteEntrySize);
+    const std::uint64_t count = std::min(TableEntries(h), room);
+    if (count == 0)
+        in.Fail("no colours"); // every pixel would name a colour the file does not have
+    ReadColours(in, h, count);
+}
+
+// The pixel format a DIB maps to.
+TPixelFormat FormatFor(const TDibHeader& h)
+{
+    const auto same = [&](const std::uint32_t (&m)[3]) { return std::equal(m, m + 3, h.Masks); };
+    switch (h.BitCount) {
+    case 1: return TPixelFormat::pf1bit;
+    case 4: return TPixelFormat::pf4bit;
+    case 8: return TPixelFormat::pf8bit;
+    case 16:
+        if (same(kMask565))
+            return TPixelFormat::pf16bit;
+        if (same(kMask555))
+            return TPixelFormat::pf15bit;
+        return TPixelFormat::pf24bit;
+    case 24: return TPixelFormat::pf24bit;
+    default: return TPixelFormat::pf32bit;
+    }
+}
+
+// ---- Pixel data ----------------------------------------------------------------
+
+int BitmapRow(const TDibHeader& h, std::int64_t fileRow)
+{
+    return int(h.TopDown ? fileRow : h.Height - 1 - fileRow);
+}
+
+// Refuses a row whose first `width` pixels name an entry beyond the palette.
+void CheckIndices(const TByteReader& in, const std::uint8_t* row, int width, int bits, int paletteCount)
+{
+    if (paletteCount >= (1 << bits))
+        return;
+    const unsigned limit = unsigned(paletteCount);
+    bool beyond = false;
+    if (bits == 8) {
+        std::uint8_t top = 0;
+        for (int x = 0; x < width; ++x)
+            top = std::max(top, row[x]);
+        beyond = top >= limit;
+    } else if (bits == 4) {
+        for (int x = 0; x < width && !beyond; ++x)
+            beyond = unsigned((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F) >= limit;
+    } else {
+        // One colour: every bit of the row's pixels must be clear.
+        for (int x = 0; x < width && !beyond; ++x)
+            beyond = (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+    if (beyond)
+        in.Fail("palette index");
+}
+
+// Rows stored as the bitmap holds them (paletted, 5-5-5, 5-6-5, 24 and 32 bits),
+// copied whole; FinishDibRows then checks or tidies them.
+void ReadPlainRows(const TByteReader& in, const TDibHeader& h, TBitmap& out)
+{
+    const std::uint64_t stride = std::uint64_t(out.Stride());
+    const std::uint8_t* src = in.Span(h.PixelOffset, stride * std::uint64_t(h.Height), "pixel data cut short");
+    for (std::int64_t r = 0; r < h.Height; ++r, src += stride)
+        std::memcpy(out.ScanLine(BitmapRow(h, r)), src, stride);
+}
+
+// One colour channel under a bit mask, scaled to 8 bits. Channels of fewer bits repeat
+// their high bits into the low ones (31 of 31 gives 255); wider ones keep the top 8.
+class TMaskChannel {
+public:
+    explicit TMaskChannel(std::uint32_t mask) : Mask(mask)
     {
         if (mask == 0)
             return;
         Shift = std::countr_zero(mask);
-        Max = (std::uint64_t(mask) >> Shift);
+        const int bits = std::popcount(mask);
+        Drop = std::max(0, bits - 8);
+        const int kept = bits - Drop;
+        for (unsigned v = 0; v < (1u << kept); ++v) {
+            unsigned r = 0;
+            int n = 0;
+            while (n < 8) {
+                r = (r << kept) | v;
+                n += kept;
+            }
+            Scale[v] = std::uint8_t(r >> (n - 8));
+        }
     }
-    int Value(std::uint32_t pixel, int absent) const
-    {
-        if (Mask == 0)
-            return absent;
-        const std::uint64_t v = (std::uint64_t(pixel) & Mask) >> Shift;
-        return int((v * 255 + Max / 2) / Max);
-    }
+    std::uint8_t operator()(std::uint32_t pixel) const { return Scale[((pixel & Mask) >> Shift) >> Drop]; }
+
+private:
+    std::uint32_t Mask;
+    int Shift = 0;
+    int Drop = 0;
+    std::array<std::uint8_t, 256> Scale{};
 };
 
-// Run-length encoded rows, bottom row first: (count, index) runs, or an escape (0, n):
-// 0 ends the row, 1 the picture, 2 moves by the next two bytes, 3 and more give n
-// literal indices padded to a 16-bit boundary. Every step consumes input, so decoding
-// ends; runs stop at the end of the row.
-void DecodeRunLengths(const TDibHeader& h, const TByteReader& bits, QImage& image)
+// 16- or 32-bit rows decoded through their masks into 24- or 32-bit pixels.
+void ReadMaskedRows(const TByteReader& in, const TDibHeader& h, TBitmap& out)
+{
+    const TMaskChannel red(h.Masks[0]), green(h.Masks[1]), blue(h.Masks[2]);
+    const int inBytes = h.BitCount / 8;
+    const int outBytes = out.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
+    const std::uint64_t stride = DibStride(h.Width, h.BitCount);
+    const std::uint8_t* src = in.Span(h.PixelOffset, stride * std::uint64_t(h.Height), "pixel data cut short");
+    for (std::int64_t r = 0; r < h.Height; ++r, src += stride) {
+        std::uint8_t* row = out.ScanLine(BitmapRow(h, r));
+        const std::uint8_t* p = src;
+        for (int x = 0; x < out.Width(); ++x, p += inBytes, row += outBytes) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, p, std::size_t(inBytes));
+            row[0] = blue(v);
+            row[1] = green(v);
+            row[2] = red(v);
+            if (outBytes == 4)
+                row[3] = 0;
+        }
+    }
+}
+
+bool IsRle(const TDibHeader& h)
+{
+    return h.Compression == BI_RLE8 || h.Compression == BI_RLE4;
+}
+
+// RLE8 and RLE4: encoded runs, absolute runs, end of line, end of bitmap and delta.
+// Pixels past the row's width are dropped (writers pad rows so); a pixel below the last
+// row, a delta out of the image, or an index beyond the palette is a refusal.
+// Returns the end of the data used.
+std::uint64_t ExpandRle(const TByteReader& in, const TDibHeader& h, TBitmap& out)
 {
     const bool four = h.Compression == BI_RLE4;
-    const std::uint8_t* in = bits.Data();
-    const std::size_t size = bits.Size();
-    image.fill(h.Colours[0]);
-    std::size_t at = 0;
-    int x = 0, y = 0; // y counts from the bottom row
-    auto put = [&](int index) {
-        if (x < h.Width && y < h.Height)
-            reinterpret_cast<QRgb*>(image.scanLine(h.Height - 1 - y))[x] = h.Colours[std::size_t(index)];
+    const std::uint64_t size = in.Total() - h.PixelOffset;
+    const std::uint8_t* begin = in.Span(h.PixelOffset, size);
+    TByteCursor cursor(in, begin, begin + size);
+    const std::int64_t width = h.Width, height = h.Height;
+    const unsigned colours = unsigned(out.PaletteCount());
+    std::int64_t x = 0, y = 0;
+    std::uint8_t* row = out.ScanLine(BitmapRow(h, 0));
+
+    auto put = [&](unsigned index) {
+        if (x < width) {
+            if (index >= colours)
+                in.Fail("palette index");
+            if (four) {
+                std::uint8_t& b = row[x >> 1];
+                b = (x & 1) ? std::uint8_t((b & 0xF0) | index) : std::uint8_t((b & 0x0F) | (index << 4));
+            } else {
+                row[x] = std::uint8_t(index);
+            }
+        }
         ++x;
     };
-    while (at + 2 <= size && y < h.Height) {
-        const int count = in[at], value = in[at + 1];
-        at += 2;
+    auto startRun = [&] {
+        if (y >= height)
+            in.Fail("run below the last row");
+    };
+    auto moveTo = [&](std::int64_t nx, std::int64_t ny) {
+        x = nx;
+        y = ny;
+        if (y < height)
+            row = out.ScanLine(BitmapRow(h, y));
+    };
+
+    for (;;) {
+        if (cursor.AtEnd()) {
+            if (y < height)
+                in.Fail("run lengths without an end"); // data ends before the image does
+            break;
+        }
+        const unsigned count = cursor.Next();
+        const unsigned value = cursor.Next();
         if (count > 0) {
-            for (int i = 0; i < count && x < h.Width; ++i)
+            startRun();
+            for (unsigned i = 0; i < count; ++i)
                 put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
         } else if (value == 0) {
-            x = 0;
-            ++y;
+            moveTo(0, y + 1);
         } else if (value == 1) {
-            return;
+            break;
         } else if (value == 2) {
-            if (at + 2 > size)
-                return;
-            x += in[at];
-            y += in[at + 1];
-            at += 2;
+            const unsigned dx = cursor.Next(), dy = cursor.Next();
+            moveTo(x + dx, y + dy);
+            if (y >= height || x > width)
+                in.Fail("delta out of the image");
         } else {
-            const std::size_t bytes = four ? (std::size_t(value) + 1) / 2 : std::size_t(value);
-            if (at + bytes > size)
-                return;
-            for (int i = 0; i < value; ++i)
-                put(four ? ((i & 1) ? in[at + i / 2] & 0x0F : in[at + i / 2] >> 4) : in[at + i]);
-            at += (bytes + 1) / 2 * 2;
+            startRun();
+            const std::size_t bytes = four ? (value + 1) / 2 : value;
+            const std::uint8_t* p = cursor.Take(bytes);
+            for (unsigned i = 0; i < value; ++i)
+                put(four ? ((i & 1) ? p[i >> 1] & 0x0F : p[i >> 1] >> 4) : p[i]);
+            if (bytes & 1)
+                cursor.Next(); // absolute runs are padded to a 16-bit boundary
+        }
+    }
+    return h.PixelOffset + std::uint64_t(cursor.Position() - begin);
+}
+
+// How the pixel data becomes rows: copied as they are, decoded through masks, or
+// expanded from RLE.
+enum class TPixelPath { Plain, Masked, Rle };
+
+TPixelPath PathFor(const TDibHeader& h)
+{
+    if (IsRle(h))
+        return TPixelPath::Rle;
+    if (h.BitCount == 32)
+        return std::equal(kMask888, kMask888 + 3, h.Masks) ? TPixelPath::Plain : TPixelPath::Masked;
+    return h.BitCount == 16 && h.Format == TPixelFormat::pf24bit ? TPixelPath::Masked : TPixelPath::Plain;
+}
+
+// The alpha mask of a 32-bit DIB: its fourth byte without bit fields, else the alpha
+// field if it is one run of bits apart from the colours; 0 for none.
+std::uint32_t AlphaMask(const TDibHeader& h)
+{
+    if (!HasBitFields(h))
+        return 0xFF000000u;
+    const std::uint32_t a = h.Masks[3];
+    const bool apart = (a & (h.Masks[0] | h.Masks[1] | h.Masks[2])) == 0;
+    return apart && IsContiguous(a) ? a : 0;
+}
+
+// Replaces the alpha of a decoded 32-bit image by what its pixels carry.
+void ApplyAlpha(const TDibHeader& h, const TByteReader& bits, QImage& image)
+{
+    const std::uint32_t mask = AlphaMask(h);
+    if (mask == 0)
+        return;
+    const TMaskChannel alpha(mask);
+    const std::uint64_t stride = DibStride(h.Width, h.BitCount);
+    const std::uint8_t* src = bits.Span(0, stride * std::uint64_t(h.Height), "pixel data cut short");
+    for (std::int64_t r = 0; r < h.Height; ++r, src += stride) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(BitmapRow(h, r)));
+        for (std::int64_t x = 0; x < h.Width; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, src + 4 * x, 4);
+            line[x] = (line[x] & 0x00FFFFFFu) | (std::uint32_t(alpha(v)) << 24);
         }
     }
 }
 
 } // namespace
 
-std::uint64_t DibStride(int width, int bitCount)
+std::uint64_t DibStride(std::int64_t width, int bitCount)
 {
-    return ((std::uint64_t(width) * std::uint64_t(bitCount) + 31) / 32) * 4;
+    const std::uint64_t rowBits = std::uint64_t(width) * std::uint64_t(bitCount);
+    return (rowBits + 31) / 32 * 4;
+}
+
+TDibHeader ReadDibHeaders(const TByteReader& in, std::uint64_t infoStart, std::uint64_t pixelOffset)
+{
+    TDibHeader h;
+    h.PixelOffset = pixelOffset;
+    ReadInfoHeader(in, infoStart, h);
+    CheckEncoding(in, h);
+    ReadMasks(in, h);
+    ReadColourTable(in, h);
+    h.Format = FormatFor(h);
+    return h;
 }
 
 TDibHeader ReadDibHeader(const TByteReader& info)
 {
     TDibHeader h;
-    const std::uint32_t size = info.U32(0);
-    std::uint64_t at = size;
-    int entryBytes = 4;
-    std::uint64_t used = 0;
-    if (size == kCoreHeaderSize) {
-        h.Width = info.U16(4);
-        h.Height = info.U16(6);
-        h.BitCount = info.U16(10);
-        entryBytes = 3;
-    } else if (size >= kInfoHeaderSize) {
-        const std::int32_t width = info.S32(4);
-        const std::int32_t height = info.S32(8);
-        if (width <= 0 || height == 0 || height == INT32_MIN)
-            info.Fail();
-        h.Width = width;
-        h.TopDown = height < 0;
-        h.Height = height < 0 ? -height : height;
-        h.BitCount = info.U16(14);
-        h.Compression = info.U32(16);
-        used = info.U32(32);
-        if (size >= kV3HeaderSize) {
-            for (int i = 0; i < 4; ++i)
-                h.Masks[i] = info.U32(40 + 4 * i);
-        } else if (h.Compression == BI_BITFIELDS || h.Compression == BI_ALPHABITFIELDS) {
-            const int n = h.Compression == BI_BITFIELDS ? 3 : 4;
-            for (int i = 0; i < n; ++i)
-                h.Masks[i] = info.U32(at + 4 * i);
-            at += 4 * std::uint64_t(n);
-        }
-    } else {
-        info.Fail();
+    ReadInfoHeader(info, 0, h);
+    h.Decodable = IsKnownCompression(h.Compression);
+    if (h.Decodable) {
+        CheckEncoding(info, h);
+        ReadMasks(info, h);
     }
-    if (h.Width <= 0 || h.Height <= 0 || h.Width > kMaxBitmapDimension || h.Height > kMaxBitmapDimension ||
-        std::int64_t(h.Width) * h.Height > kMaxBitmapPixels)
-        info.Fail();
-    if (h.BitCount != 1 && h.BitCount != 2 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 16 &&
-        h.BitCount != 24 && h.BitCount != 32)
-        info.Fail();
-
-    // Paletted DIBs carry up to 2^bits entries (0 means all of them); deeper ones may carry
-    // an optional table that only has to be skipped.
-    std::uint64_t entries = used;
-    if (h.BitCount <= 8) {
-        const std::uint64_t full = std::uint64_t(1) << h.BitCount;
-        if (entries == 0 || entries > full)
-            entries = full;
-    }
-    info.Need(at, entries * entryBytes);
-    if (h.BitCount <= 8) {
-        h.Colours.resize(std::size_t(std::uint64_t(1) << h.BitCount), qRgb(0, 0, 0));
-        for (std::uint64_t i = 0; i < entries; ++i) {
-            const std::uint64_t e = at + i * entryBytes;
-            h.Colours[std::size_t(i)] = qRgb(info.U8(e + 2), info.U8(e + 1), info.U8(e));
-        }
-    }
-    h.InfoSize = at + entries * entryBytes;
+    // A paletted DIB carries the entries its header names; a deeper one may carry an
+    // optional table, which is only skipped.
+    const std::uint64_t entries = h.BitCount <= 8 ? TableEntries(h) : h.ColoursUsed;
+    if (h.Decodable && h.BitCount <= 8)
+        ReadColours(info, h, entries);
+    h.PixelOffset = h.HeadersEnd + entries * std::uint64_t(h.PaletteEntrySize);
+    h.Format = FormatFor(h);
     return h;
 }
 
-bool CanDecodeDib(const TDibHeader& h)
+void NeedDibPixels(const TDibHeader& h, std::uint64_t available, const TByteReader& in)
 {
-    if (h.Compression == BI_RGB)
-        return true;
-    if ((h.Compression == BI_RLE8 && h.BitCount == 8) || (h.Compression == BI_RLE4 && h.BitCount == 4))
-        return true;
-    return (h.Compression == BI_BITFIELDS || h.Compression == BI_ALPHABITFIELDS) &&
-           (h.BitCount == 16 || h.BitCount == 32);
-}
-
-void NeedDibBits(const TDibHeader& h, const TByteReader& bits, int rows)
-{
-    if (rows <= 0 || rows > h.Height || !CanDecodeDib(h))
-        bits.Fail();
-    if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
-        // Run lengths always describe the whole picture. A run or an escape of two bytes
-        // can cover a long stretch, but not an unbounded one: a picture far larger than
-        // its data could describe is refused before anything is allocated.
-        if (rows != h.Height || h.TopDown ||
-            std::uint64_t(h.Width) * std::uint64_t(h.Height) > kRunLengthPixelsPerByte * bits.Size() + (1u << 20))
-            bits.Fail();
+    if (IsRle(h)) {
+        if (h.Width * h.Height > std::max<std::int64_t>(kRleFreePixels, kRlePixelsPerByte * std::int64_t(available)))
+            in.Fail("run lengths too short for the image");
         return;
     }
-    bits.Need(0, DibStride(h.Width, h.BitCount) * std::uint64_t(rows));
+    if (DibStride(h.Width, h.BitCount) * std::uint64_t(h.Height) > available)
+        in.Fail("pixel data cut short");
 }
 
-QImage DecodeDibRows(const TDibHeader& h, const TByteReader& bits, int rows, TDibAlpha alpha)
+bool IsPlainDib(const TDibHeader& h) { return PathFor(h) == TPixelPath::Plain; }
+
+int DibBitmapRow(const TDibHeader& h, std::int64_t fileRow) { return BitmapRow(h, fileRow); }
+
+void FinishDibRows(const TDibHeader& h, const TByteReader& in, TBitmap& out)
 {
-    NeedDibBits(h, bits, rows);
-    if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
-        QImage image(h.Width, rows, QImage::Format_ARGB32);
-        if (image.isNull())
-            throw EOutOfMemory(Messages::OutOfMemory);
-        DecodeRunLengths(h, bits, image);
-        return image;
-    }
-    const std::uint64_t stride = DibStride(h.Width, h.BitCount);
-
-    std::uint32_t masks[4] = {h.Masks[0], h.Masks[1], h.Masks[2], h.Masks[3]};
-    if (h.Compression == BI_RGB) {
-        if (h.BitCount == 16) {
-            masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-        } else {
-            masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+    const TPixelFormat f = out.PixelFormat();
+    for (int y = 0; y < out.Height(); ++y) {
+        std::uint8_t* row = out.ScanLine(y);
+        if (IsPaletted(f)) {
+            CheckIndices(in, row, out.Width(), h.BitCount, out.PaletteCount());
+        } else if (f == TPixelFormat::pf32bit) {
+            for (int x = 0; x < out.Width(); ++x)
+                row[4 * std::ptrdiff_t(x) + 3] = 0;
         }
-        masks[3] = (h.BitCount == 32 && alpha == TDibAlpha::Use) ? 0xFF000000u : 0;
-    } else if (alpha == TDibAlpha::Ignore) {
-        masks[3] = 0;
     }
-    const TChannelMask red(masks[0]), green(masks[1]), blue(masks[2]), alphaMask(masks[3]);
+}
 
-    QImage image(h.Width, rows, QImage::Format_ARGB32);
+std::uint64_t DecodeDib(const TDibHeader& h, const TByteReader& in, TBitmap& out)
+{
+    const TPixelPath path = PathFor(h);
+    TBitmap result;
+    result.StartDecode(int(h.Width), int(h.Height), h.Format, h.Colours, path != TPixelPath::Plain);
+    std::uint64_t end = h.PixelOffset + DibStride(h.Width, h.BitCount) * std::uint64_t(h.Height);
+    switch (path) {
+    case TPixelPath::Plain:
+        ReadPlainRows(in, h, result);
+        FinishDibRows(h, in, result);
+        break;
+    case TPixelPath::Masked:
+        ReadMaskedRows(in, h, result);
+        break;
+    case TPixelPath::Rle:
+        end = ExpandRle(in, h, result);
+        break;
+    }
+    out = std::move(result);
+    return end;
+}
+
+QImage DecodeDibImage(const TDibHeader& header, const TByteReader& bits, std::int64_t rows, TDibAlpha alpha)
+{
+    if (!header.Decodable || rows <= 0 || rows > header.Height)
+        bits.Fail("encoding not decoded");
+    TDibHeader h = header;
+    h.Height = rows;
+    h.PixelOffset = 0;
+    NeedDibPixels(h, bits.Size(), bits);
+    TBitmap decoded;
+    DecodeDib(h, bits, decoded);
+    // The bitmap's RGB32 form has every alpha at 255: ARGB32 of an opaque picture.
+    QImage image = decoded.ToQImage();
     if (image.isNull())
         throw EOutOfMemory(Messages::OutOfMemory);
-    const std::uint8_t* data = bits.Data();
-    for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* row = data + stride * std::uint64_t(r);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(h.TopDown ? r : rows - 1 - r));
-        switch (h.BitCount) {
-        case 1:
-        case 2:
-        case 4:
-        case 8: {
-            const int bpp = h.BitCount, perByte = 8 / bpp, top = 8 - bpp, maskBits = (1 << bpp) - 1;
-            for (int x = 0; x < h.Width; ++x) {
-                const int shift = top - (x % perByte) * bpp;
-                out[x] = h.Colours[(row[x / perByte] >> shift) & maskBits];
-            }
-            break;
-        }
-        case 24:
-            for (int x = 0; x < h.Width; ++x, row += 3)
-                out[x] = qRgb(row[2], row[1], row[0]);
-            break;
-        case 16:
-        case 32: {
-            const int bytes = h.BitCount / 8;
-            for (int x = 0; x < h.Width; ++x, row += bytes) {
-                const std::uint32_t v = bytes == 2 ? std::uint32_t(row[0] | (row[1] << 8))
-                                                   : std::uint32_t(row[0]) | (std::uint32_t(row[1]) << 8) |
-                                                         (std::uint32_t(row[2]) << 16) |
-                                                         (std::uint32_t(row[3]) << 24);
-                out[x] = qRgba(red.Value(v, 0), green.Value(v, 0), blue.Value(v, 0), alphaMask.Value(v, 255));
-            }
-            break;
-        }
-        default:
-            bits.Fail();
-        }
-    }
+    image.reinterpretAsFormat(QImage::Format_ARGB32);
+    if (alpha == TDibAlpha::Use && h.BitCount == 32)
+        ApplyAlpha(h, bits, image);
     return image;
 }

@@ -205,6 +205,10 @@ public:
     // Sets the pixels of the area the image covers, at (x, y), through SetPixel.
     void CopyFromQImage(const QImage& image, int x = 0, int y = 0);
 
+    // Empties the bitmap into one of the size, format and palette, for a reader to fill;
+    // the pixels are zeroed unless the reader writes every byte.
+    void StartDecode(int width, int height, TPixelFormat format, const std::vector<TColor>& colours, bool zero);
+
     inline TColor GetPixel(int x, int y) const;
     inline void SetPixel(int x, int y, TColor c);
     // Index of the palette entry nearest to c (squared RGB distance, lowest index on ties).
@@ -215,8 +219,6 @@ public:
 private:
     // New pixel memory of the size and format; zeroed unless the caller writes every byte.
     void Allocate(int width, int height, TPixelFormat format, bool zero = true);
-    // Empties the bitmap into one of the size, format and palette, for a reader to fill.
-    void StartDecode(int width, int height, TPixelFormat format, const std::vector<TColor>& colours, bool zero);
     TColor GetPixelOther(const std::uint8_t* row, int x) const;
     void SetPixelSlow(int x, int y, TColor c);
     // The colour of the B,G,R bytes at p, read as one little-endian word.

@@ -88,7 +88,19 @@ QString Format(const QString& pattern, const QStringList& args);
 PARVALO_EXCEPTION(EConvertError, Exception);
 PARVALO_EXCEPTION(EOutOfResources, Exception);
 PARVALO_EXCEPTION(EOutOfMemory, Exception);
-PARVALO_EXCEPTION(EInvalidGraphic, Exception);
+// A picture its reader refused. Message is the user's text; Reason names the check that
+// refused the input, a fixed text for tests and diagnostics that the user never sees.
+class EInvalidGraphic : public Exception {
+public:
+    explicit EInvalidGraphic(QString message, const char* reason = kUnspecifiedReason)
+        : Exception(std::move(message)), Reason(reason)
+    {
+    }
+    static constexpr const char* kUnspecifiedReason = "unspecified";
+    // The input is sound but larger than a reader agrees to decode.
+    static constexpr const char* kOverLimit = "over the size limit";
+    const char* Reason;
+};
 PARVALO_EXCEPTION(EInvalidOperation, Exception);
 PARVALO_EXCEPTION(EStreamError, Exception);
 PARVALO_EXCEPTION(EReadError, EStreamError);

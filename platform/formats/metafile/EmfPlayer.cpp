@@ -26,7 +26,7 @@ ENHMETAHEADER ReadHeader(const TByteReader& f)
     ENHMETAHEADER h{f.U32(0), f.U32(4), {f.S32(24), f.S32(28), f.S32(32), f.S32(36)}, f.U32(40), f.U16(56),
                     {f.S32(72), f.S32(76)}, {f.S32(80), f.S32(84)}};
     if (h.iType != 1 || h.nSize < kHeaderMinSize || h.dSignature != kEmfSignature || !f.Has(0, h.nSize))
-        f.Fail();
+        f.Fail("EMF header");
     return h;
 }
 
@@ -149,7 +149,7 @@ public:
         while (File.Has(at, 8)) {
             const std::uint32_t type = File.U32(at), size = File.U32(at + 4);
             if (size < 8)
-                Fail();
+                Fail("record size");
             const TByteReader record = File.Sub(at, size);
             if (type == EMR_EOF)
                 return;
@@ -193,7 +193,7 @@ private:
             const std::uint64_t n = r.U32(32 + 4 * i);
             used += n;
             if (used > total)
-                Fail();
+                Fail("polygon counts");
             result.push_back(Points(r, at, n, small));
             at += n * (small ? 4 : 8);
         }
@@ -203,7 +203,7 @@ private:
     {
         const std::uint32_t index = r.U32(at);
         if (index == 0 || index >= ObjectSlots())
-            Fail();
+            Fail("object index");
         return index;
     }
 

@@ -88,7 +88,7 @@ TGdiPlayer::TGdiPlayer(QPainter* painter, const QRectF& frame, std::size_t objec
 {
 }
 
-void TGdiPlayer::Fail() { throw EInvalidGraphic(QString::fromLatin1(kMetafileInvalid)); }
+void TGdiPlayer::Fail(const char* reason) { throw EInvalidGraphic(QString::fromLatin1(kMetafileInvalid), reason); }
 
 QTransform TGdiPlayer::PageTransform(double deviceXPerMM, double deviceYPerMM) const
 {
@@ -124,7 +124,7 @@ QTransform TGdiPlayer::PageTransform(double deviceXPerMM, double deviceYPerMM) c
 void TGdiPlayer::PutObject(std::size_t index, TGdiObject object)
 {
     if (index >= Slots)
-        Fail();
+        Fail("object index");
     Objects[index] = std::move(object);
 }
 
@@ -138,7 +138,7 @@ std::size_t TGdiPlayer::FirstFreeSlot()
     // Past the header's count the table grows, as far as a 16-bit index reaches.
     if (NeverUsed >= Slots) {
         if (Slots >= kMaxObjectSlots)
-            Fail();
+            Fail("object table full");
         ++Slots;
     }
     return NeverUsed++;
@@ -147,7 +147,7 @@ std::size_t TGdiPlayer::FirstFreeSlot()
 void TGdiPlayer::SelectObject(std::size_t index)
 {
     if (index >= Slots)
-        Fail();
+        Fail("object index");
     const auto found = Objects.find(index);
     if (found == Objects.end())
         return;
@@ -164,7 +164,7 @@ void TGdiPlayer::SelectObject(std::size_t index)
 void TGdiPlayer::DeleteObject(std::size_t index)
 {
     if (index >= Slots)
-        Fail();
+        Fail("object index");
     // What is selected stays in the state, as it does on a device context.
     if (Objects.erase(index) != 0 && index < NeverUsed)
         Freed.insert(index);
@@ -715,13 +715,13 @@ void TGdiPlayer::StretchDib(const QRectF& dest, const QRectF& source, const TByt
                             const TByteReader& bits, std::uint32_t rop, TDibAlpha alpha, double opacity)
 {
     const TDibHeader h = ReadDibHeader(info);
-    if (!CanDecodeDib(h))
-        return; // compressed pictures inside metafiles are left out
-    NeedDibBits(h, bits, h.Height);
+    if (!h.Decodable)
+        return; // pictures in other encodings (JPEG, PNG) inside metafiles are left out
+    NeedDibPixels(h, bits.Size(), bits);
     if (!Painter)
         return;
     const bool blend = alpha == TDibAlpha::Use && h.BitCount == 32;
-    QImage image = DecodeDibRows(h, bits, h.Height, blend ? TDibAlpha::Use : TDibAlpha::Ignore);
+    QImage image = DecodeDibImage(h, bits, h.Height, blend ? TDibAlpha::Use : TDibAlpha::Ignore);
     if (blend)
         image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     else
@@ -773,9 +773,9 @@ TGdiBrush TGdiPlayer::DibPatternBrush(const TByteReader& info, const TByteReader
 {
     TGdiBrush brush{BS_SOLID, fallback, 0, {}};
     const TDibHeader h = ReadDibHeader(info);
-    if (!CanDecodeDib(h))
+    if (!h.Decodable)
         return brush;
-    brush.Pattern = DecodeDibRows(h, bits, h.Height, TDibAlpha::Ignore);
+    brush.Pattern = DecodeDibImage(h, bits, h.Height, TDibAlpha::Ignore);
     brush.Style = 5; // BS_DIBPATTERN
     return brush;
 }

@@ -91,7 +91,7 @@ protected:
     // per logical unit of the fixed map modes; shared by both players.
     QTransform PageTransform(double deviceXPerMM, double deviceYPerMM) const;
 
-    [[noreturn]] static void Fail();
+    [[noreturn]] static void Fail(const char* reason);
 
     // Objects. Indices outside the table fail; an empty slot selects nothing.
     void PutObject(std::size_t index, TGdiObject object);

@@ -23,13 +23,13 @@ void TMetafile::LoadFromStream(TMemoryStream& stream)
     else if (IsEmf(file))
         enhanced = true;
     else
-        file.Fail();
+        file.Fail("neither kind of metafile");
     const TMetafileSize size = enhanced ? ReadEmfSize(file) : ReadWmfSize(file);
     const double w = std::round(size.Width), h = std::round(size.Height);
     if (!(w >= 1 && h >= 1))
-        file.Fail();
+        file.Fail("empty frame");
     if (w > kMaxBitmapDimension || h > kMaxBitmapDimension || w * h > double(kMaxBitmapPixels))
-        throw EInvalidGraphic(Format(kMetafileTooLarge, {QString::number(w, 'f', 0), QString::number(h, 'f', 0)}));
+        throw EInvalidGraphic(Format(kMetafileTooLarge, {QString::number(w, 'f', 0), QString::number(h, 'f', 0)}), EInvalidGraphic::kOverLimit);
 
     // Every record is read and checked now, so that drawing later cannot fail.
     const QRectF frame(0, 0, w, h);

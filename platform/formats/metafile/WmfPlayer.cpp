@@ -100,7 +100,7 @@ public:
         while (File.Has(at, 6)) {
             const std::uint64_t bytes = std::uint64_t(File.U32(at)) * 2;
             if (bytes < 6)
-                Fail();
+                Fail("record size");
             const TByteReader record = File.Sub(at, bytes);
             const std::uint16_t function = record.U16(4);
             if (function == META_EOF)
@@ -205,7 +205,7 @@ void TWmfPlayer::Record(std::uint16_t function, const TByteReader& r)
     case META_SELECTCLIPREGION:
         // Regions are kept only as placeholders; selecting one, or none, removes the clip.
         if (U(r, 0) >= ObjectSlots())
-            Fail();
+            Fail("object index");
         ResetClip();
         break;
     case META_DELETEOBJECT: DeleteObject(U(r, 0)); break;
@@ -223,7 +223,7 @@ void TWmfPlayer::Record(std::uint16_t function, const TByteReader& r)
         if (U(r, 0) == BS_DIBPATTERN && U(r, 1) != DIB_PAL_COLORS) {
             const TByteReader info = r.From(10);
             // The pattern's bits follow its header and colour table.
-            o.Brush = DibPatternBrush(info, info.From(ReadDibHeader(info).InfoSize), clBlack);
+            o.Brush = DibPatternBrush(info, info.From(ReadDibHeader(info).PixelOffset), clBlack);
         } else {
             o.Brush = TGdiBrush{0, clBlack, 0, {}};
         }
@@ -331,7 +331,7 @@ void TWmfPlayer::Blit(const TByteReader& r, std::uint16_t function)
         dibAt = 6 + 22;
     }
     const TByteReader info = r.From(dibAt);
-    StretchDib(dest, source, info, info.From(ReadDibHeader(info).InfoSize), rop);
+    StretchDib(dest, source, info, info.From(ReadDibHeader(info).PixelOffset), rop);
 }
 
 } // namespace
@@ -342,7 +342,7 @@ TMetafileSize ReadWmfSize(const TByteReader& file)
 {
     const META_PLACEABLE h = ReadPlaceable(file);
     if (h.Key != kPlaceableKey || h.Inch == 0)
-        file.Fail();
+        file.Fail("placeable header");
     return {std::abs(double(h.Right) - h.Left) * 96 / h.Inch, std::abs(double(h.Bottom) - h.Top) * 96 / h.Inch};
 }
 
@@ -353,7 +353,7 @@ void PlayWmf(const TByteReader& file, QPainter* painter, const QRectF& frame)
     const std::uint64_t at = kPlaceableSize;
     const std::uint16_t type = file.U16(at), headerWords = file.U16(at + 2);
     if ((type != 1 && type != 2) || headerWords < 9)
-        file.Fail();
+        file.Fail("metafile header");
     const std::uint16_t objects = file.U16(at + 10);
     TWmfPlayer player(file, painter, frame, placeable, objects);
     player.Play(at + 2 * std::uint64_t(headerWords));
