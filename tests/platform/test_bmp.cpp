@@ -421,47 +421,52 @@ TEST(BmpRead, DamagedFilesAreRefusedAndChangeNothing)
         };
     };
     const Bytes valid = Valid8Bit().Bytes();
-    const std::vector<std::pair<const char*, Make>> cases = {
-        {"empty", [] { return Bytes{}; }},
-        {"not BM", with([](TBmpBuilder& f) { f.Signature = 0x4142; })},
-        {"file header cut short", [&] { return Cut(valid, 10); }},
-        {"info header cut short", [&] { return Cut(valid, 30); }},
-        {"colour table cut short", [&] { return Cut(valid, 14 + 40 + 6); }},
-        {"pixel data one byte short", [&] { return Cut(valid, valid.size() - 1); }},
-        {"header size 0", [&] { return Patch32(valid, 14, 0); }},
-        {"header size 8", [&] { return Patch32(valid, 14, 8); }},
-        {"header size 65", [&] { return Patch32(valid, 14, 65); }},
-        {"header size 200", [&] { return Patch32(valid, 14, 200); }},
-        {"zero planes", with([](TBmpBuilder& f) { f.Planes = 0; })},
-        {"two planes", with([](TBmpBuilder& f) { f.Planes = 2; })},
-        {"width 0", with([](TBmpBuilder& f) { f.Width = 0; })},
-        {"height 0", with([](TBmpBuilder& f) { f.Height = 0; })},
-        {"negative width", with([](TBmpBuilder& f) { f.Width = -3; })},
-        {"lowest height", with([](TBmpBuilder& f) { f.Height = INT32_MIN; })},
-        {"width beyond the limit", with([](TBmpBuilder& f) { f.Width = kMaxBitmapDimension + 1; })},
-        {"2^30+ pixels", with([](TBmpBuilder& f) { f.Width = 1 << 16, f.Height = (1 << 14) + 1; })},
-        {"huge image, little data", with([](TBmpBuilder& f) { f.Width = 30000, f.Height = 30000; })},
-        {"bit count 0", with([](TBmpBuilder& f) { f.BitCount = 0; })},
-        {"bit count 2", with([](TBmpBuilder& f) { f.BitCount = 2; })},
-        {"bit count 64", with([](TBmpBuilder& f) { f.BitCount = 64; })},
-        {"JPEG inside", with([](TBmpBuilder& f) { f.Compression = 4; })},
-        {"PNG inside", with([](TBmpBuilder& f) { f.Compression = 5; })},
-        {"unknown compression", with([](TBmpBuilder& f) { f.Compression = 9; })},
-        {"RLE8 on 4 bits", with([](TBmpBuilder& f) { f.Compression = 1, f.BitCount = 4; })},
-        {"RLE4 on 8 bits", with([](TBmpBuilder& f) { f.Compression = 2; })},
-        {"bit fields on 8 bits", with([](TBmpBuilder& f) { f.Compression = 3; })},
-        {"OS/2 2.x Huffman", with([](TBmpBuilder& f) { f.HeaderSize = 64, f.Compression = 3, f.BitCount = 1; })},
-        {"OS/2 2.x RLE24", with([](TBmpBuilder& f) { f.HeaderSize = 64, f.Compression = 4, f.BitCount = 24; })},
-        {"16 bits in a core header", with([](TBmpBuilder& f) { f.HeaderSize = 12, f.BitCount = 16; })},
-        {"offset beyond the file", with([](TBmpBuilder& f) { f.Offset = 5000; })},
-        {"offset inside the headers", with([](TBmpBuilder& f) { f.Offset = 20; })},
-        {"no colour table before the pixels", with([](TBmpBuilder& f) { f.Offset = 54; })},
-        {"index beyond the palette, 8 bits", with([](TBmpBuilder& f) { f.Pixels[5] = 4; })},
-        {"index beyond the palette, 4 bits",
+    struct Case {
+        const char* what;
+        const char* reason; // the check that refuses it
+        Make make;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "data cut short", [] { return Bytes{}; }},
+        {"not BM", "signature", with([](TBmpBuilder& f) { f.Signature = 0x4142; })},
+        {"file header cut short", "data cut short", [&] { return Cut(valid, 10); }},
+        {"info header cut short", "data cut short", [&] { return Cut(valid, 30); }},
+        {"colour table cut short", "pixel offset", [&] { return Cut(valid, 14 + 40 + 6); }},
+        {"pixel data one byte short", "pixel data cut short", [&] { return Cut(valid, valid.size() - 1); }},
+        {"header size 0", "info header size", [&] { return Patch32(valid, 14, 0); }},
+        {"header size 8", "info header size", [&] { return Patch32(valid, 14, 8); }},
+        {"header size 65", "info header size", [&] { return Patch32(valid, 14, 65); }},
+        {"header size 200", "info header size", [&] { return Patch32(valid, 14, 200); }},
+        {"zero planes", "planes", with([](TBmpBuilder& f) { f.Planes = 0; })},
+        {"two planes", "planes", with([](TBmpBuilder& f) { f.Planes = 2; })},
+        {"width 0", "dimensions", with([](TBmpBuilder& f) { f.Width = 0; })},
+        {"height 0", "dimensions", with([](TBmpBuilder& f) { f.Height = 0; })},
+        {"negative width", "dimensions", with([](TBmpBuilder& f) { f.Width = -3; })},
+        {"lowest height", "over the size limit", with([](TBmpBuilder& f) { f.Height = INT32_MIN; })},
+        {"width beyond the limit", "over the size limit", with([](TBmpBuilder& f) { f.Width = kMaxBitmapDimension + 1; })},
+        {"2^30+ pixels", "over the size limit", with([](TBmpBuilder& f) { f.Width = 1 << 16, f.Height = (1 << 14) + 1; })},
+        {"huge image, little data", "pixel data cut short", with([](TBmpBuilder& f) { f.Width = 30000, f.Height = 30000; })},
+        {"bit count 0", "bit count", with([](TBmpBuilder& f) { f.BitCount = 0; })},
+        {"bit count 2", "bit count", with([](TBmpBuilder& f) { f.BitCount = 2; })},
+        {"bit count 64", "bit count", with([](TBmpBuilder& f) { f.BitCount = 64; })},
+        {"JPEG inside", "compression", with([](TBmpBuilder& f) { f.Compression = 4; })},
+        {"PNG inside", "compression", with([](TBmpBuilder& f) { f.Compression = 5; })},
+        {"unknown compression", "compression", with([](TBmpBuilder& f) { f.Compression = 9; })},
+        {"RLE8 on 4 bits", "bit count", with([](TBmpBuilder& f) { f.Compression = 1, f.BitCount = 4; })},
+        {"RLE4 on 8 bits", "bit count", with([](TBmpBuilder& f) { f.Compression = 2; })},
+        {"bit fields on 8 bits", "bit count", with([](TBmpBuilder& f) { f.Compression = 3; })},
+        {"OS/2 2.x Huffman", "OS/2 compression", with([](TBmpBuilder& f) { f.HeaderSize = 64, f.Compression = 3, f.BitCount = 1; })},
+        {"OS/2 2.x RLE24", "OS/2 compression", with([](TBmpBuilder& f) { f.HeaderSize = 64, f.Compression = 4, f.BitCount = 24; })},
+        {"16 bits in a core header", "bit count", with([](TBmpBuilder& f) { f.HeaderSize = 12, f.BitCount = 16; })},
+        {"offset beyond the file", "pixel offset", with([](TBmpBuilder& f) { f.Offset = 5000; })},
+        {"offset inside the headers", "pixel offset", with([](TBmpBuilder& f) { f.Offset = 20; })},
+        {"no colour table before the pixels", "no colours", with([](TBmpBuilder& f) { f.Offset = 54; })},
+        {"index beyond the palette, 8 bits", "palette index", with([](TBmpBuilder& f) { f.Pixels[5] = 4; })},
+        {"index beyond the palette, 4 bits", "palette index",
          with([](TBmpBuilder& f) { f.BitCount = 4, f.ColoursUsed = 2, f.Palette.resize(2), f.Pixels = {0x10, 0x20, 0, 0, 0, 0, 0, 0}; })},
-        {"index beyond a one-colour palette, 1 bit",
+        {"index beyond a one-colour palette, 1 bit", "palette index",
          with([](TBmpBuilder& f) { f.BitCount = 1, f.ColoursUsed = 1, f.Palette.resize(1), f.Pixels = {0x20, 0, 0, 0, 0, 0, 0, 0}; })},
-        {"bit fields without masks", [] {
+        {"bit fields without masks", "masks cut short", [] {
              TBmpBuilder f;
              f.BitCount = 16;
              f.Compression = 3;
@@ -469,43 +474,43 @@ TEST(BmpRead, DamagedFilesAreRefusedAndChangeNothing)
              f.Pixels = {0, 0, 0, 0, 0, 0, 0, 0};
              return f.Bytes();
          }},
-        {"overlapping masks", [] {
+        {"overlapping masks", "overlapping masks", [] {
              TBmpBuilder f;
              f.BitCount = 16, f.Compression = 3, f.Masks = {0xF800, 0x0FE0, 0x001F};
              f.Pixels = Bytes(8, 0);
              return f.Bytes();
          }},
-        {"mask with a gap", [] {
+        {"mask with a gap", "bit mask", [] {
              TBmpBuilder f;
              f.BitCount = 32, f.Compression = 3, f.Masks = {0xFF0F0000, 0xFF00, 0xFF};
              f.Pixels = Bytes(16, 0);
              return f.Bytes();
          }},
-        {"16-bit mask beyond 16 bits", [] {
+        {"16-bit mask beyond 16 bits", "bit mask", [] {
              TBmpBuilder f;
              f.BitCount = 16, f.Compression = 3, f.Masks = {0x1F0000, 0x07E0, 0x001F};
              f.Pixels = Bytes(8, 0);
              return f.Bytes();
          }},
-        {"RLE8 run below the last row", [] { return ValidRle(1, {0, 0, 0, 0, 1, 1}).Bytes(); }},
-        {"RLE8 delta below the image", [] { return ValidRle(1, {0, 2, 0, 2, 0, 1}).Bytes(); }},
-        {"RLE8 delta beyond the row", [] { return ValidRle(1, {0, 2, 4, 0, 0, 1}).Bytes(); }},
-        {"RLE8 data ends before the image", [] { return ValidRle(1, {3, 1, 0, 0}).Bytes(); }},
-        {"RLE8 absolute run cut short", [] { return ValidRle(1, {0, 5, 1, 2}).Bytes(); }},
-        {"RLE8 absolute run without its padding", [] { return ValidRle(1, {0, 3, 1, 2, 3}).Bytes(); }},
-        {"RLE8 command cut in half", [] { return ValidRle(1, {2}).Bytes(); }},
-        {"RLE8 run index beyond the palette", [] { return ValidRle(1, {2, 4, 0, 1}).Bytes(); }},
-        {"RLE8 absolute index beyond the palette", [] { return ValidRle(1, {0, 3, 1, 9, 1, 0, 0, 1}).Bytes(); }},
-        {"RLE4 index beyond the palette", [] { return ValidRle(2, {2, 0x15, 0, 1}).Bytes(); }},
-        {"RLE4 run below the last row", [] { return ValidRle(2, {0, 0, 0, 0, 2, 0x11, 0, 1}).Bytes(); }},
-        {"RLE claiming a gigapixel in 2 bytes", [] {
+        {"RLE8 run below the last row", "run below the last row", [] { return ValidRle(1, {0, 0, 0, 0, 1, 1}).Bytes(); }},
+        {"RLE8 delta below the image", "delta out of the image", [] { return ValidRle(1, {0, 2, 0, 2, 0, 1}).Bytes(); }},
+        {"RLE8 delta beyond the row", "delta out of the image", [] { return ValidRle(1, {0, 2, 4, 0, 0, 1}).Bytes(); }},
+        {"RLE8 data ends before the image", "run lengths without an end", [] { return ValidRle(1, {3, 1, 0, 0}).Bytes(); }},
+        {"RLE8 absolute run cut short", "run lengths cut short", [] { return ValidRle(1, {0, 5, 1, 2}).Bytes(); }},
+        {"RLE8 absolute run without its padding", "run lengths cut short", [] { return ValidRle(1, {0, 3, 1, 2, 3}).Bytes(); }},
+        {"RLE8 command cut in half", "run lengths cut short", [] { return ValidRle(1, {2}).Bytes(); }},
+        {"RLE8 run index beyond the palette", "palette index", [] { return ValidRle(1, {2, 4, 0, 1}).Bytes(); }},
+        {"RLE8 absolute index beyond the palette", "palette index", [] { return ValidRle(1, {0, 3, 1, 9, 1, 0, 0, 1}).Bytes(); }},
+        {"RLE4 index beyond the palette", "palette index", [] { return ValidRle(2, {2, 0x15, 0, 1}).Bytes(); }},
+        {"RLE4 run below the last row", "run below the last row", [] { return ValidRle(2, {0, 0, 0, 0, 2, 0x11, 0, 1}).Bytes(); }},
+        {"RLE claiming a gigapixel in 2 bytes", "run lengths too short for the image", [] {
              TBmpBuilder f = ValidRle(1, {0, 1});
              f.Width = 1 << 15, f.Height = 1 << 15;
              return f.Bytes();
          }},
     };
     const TBitmap before = Pattern(TPixelFormat::pf24bit, 3, 3);
-    for (const auto& [what, make] : cases) {
+    for (const auto& [what, reason, make] : cases) {
         SCOPED_TRACE(what);
         const Bytes bytes = make();
         TMemoryStream s;
@@ -517,6 +522,7 @@ TEST(BmpRead, DamagedFilesAreRefusedAndChangeNothing)
             ADD_FAILURE() << "accepted";
         } catch (const EInvalidGraphic& e) {
             EXPECT_EQ(e.Message, "Bitmap image is not valid");
+            EXPECT_STREQ(e.Reason, reason);
         }
         EXPECT_EQ(Name(b.PixelFormat()), "pf24bit");
         ExpectSamePixels(b, before);
@@ -697,6 +703,7 @@ TEST(BmpFile, FileReaderRefusesWhatTheStreamReaderRefuses)
         Bytes bytes;
         bool valid;
         TColor topLeft;
+        const char* reason = nullptr; // of a refusal
     };
     TBmpBuilder far = Valid8Bit();
     far.Offset = 14 + 40 + 16 + 6000; // pixels far behind a gap after the colour table
@@ -714,10 +721,10 @@ TEST(BmpFile, FileReaderRefusesWhatTheStreamReaderRefuses)
         {"pixels after a gap", farBytes, true, clBlue},
         {"top-down", topDown.Bytes(), true, clBlack},
         {"32 bits", x32.Bytes(), true, RGB(3, 2, 1)},
-        {"pixel data one byte short", Cut(valid, valid.size() - 1), false, 0},
-        {"index beyond the palette", wrongIndex.Bytes(), false, 0},
-        {"headers only", Cut(valid, 20), false, 0},
-        {"empty file", {}, false, 0},
+        {"pixel data one byte short", Cut(valid, valid.size() - 1), false, 0, "pixel data cut short"},
+        {"index beyond the palette", wrongIndex.Bytes(), false, 0, "palette index"},
+        {"headers only", Cut(valid, 20), false, 0, "data cut short"},
+        {"empty file", {}, false, 0, "data cut short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -737,6 +744,7 @@ TEST(BmpFile, FileReaderRefusesWhatTheStreamReaderRefuses)
                 ADD_FAILURE() << "accepted";
             } catch (const EInvalidGraphic& e) {
                 EXPECT_EQ(e.Message, "Bitmap image is not valid");
+                EXPECT_STREQ(e.Reason, c.reason);
             }
             ExpectSamePixels(b, before);
         }
