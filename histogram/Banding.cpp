@@ -1,5 +1,6 @@
 #include "Banding.h"
 
+#include "Parallel.h"
 #include "PixelScan.h"
 #include "ThresholdList.h"
 
@@ -7,12 +8,10 @@
 #include <array>
 
 namespace {
-// Columns are recoloured as strips of this many, each strip row by row, which follows the
-// row-major memory; the result and the order in which columns finish are those of a
-// column-by-column scan, since a pixel's new colour depends only on its old one. Wider
-// strips read memory more smoothly; narrower ones report progress more evenly.
-constexpr int kStripColumns = 512;
-
+// Columns are recoloured as strips, each strip row by row, which follows the row-major
+// memory, and the strips on every scan thread; the result and the order in which columns are
+// reported are those of a column-by-column scan, since a pixel's new colour depends only on
+// its old one.
 template <TChannel C>
 void RecolourStrips(TBitmap& image, const std::array<TColor, 256>& colours, const std::function<bool(int)>& columnDone)
 {
@@ -29,19 +28,35 @@ void RecolourStrips(TBitmap& image, const std::array<TColor, 256>& colours, cons
             return colours[ChannelValue(pixel, C)];
     };
     TPixelScan canvas(image);
-    const int w = canvas.Width(), h = canvas.Height();
-    for (int x0 = 0; x0 < w; x0 += kStripColumns) {
-        const int x1 = std::min(w, x0 + kStripColumns);
+    const int h = canvas.Height();
+    const TColumnStrips strips(canvas.Width(), h);
+    const auto recolour = [&](std::size_t strip) {
+        TPixelScan scan = canvas;
+        const int x0 = strips.First(strip), x1 = strips.End(strip);
         for (int y = 0; y < h; ++y)
             for (int x = x0; x < x1; ++x) {
-                const TColor c = Colour(canvas.Pixels(x, y));
+                const TColor c = Colour(scan.Pixels(x, y));
                 if (c != kNoBand)
-                    canvas.SetPixel(x, y, c);
+                    scan.SetPixel(x, y, c);
             }
-        for (int x = x0; x < x1; ++x)
+    };
+    const auto report = [&](std::size_t strip) {
+        for (int x = strips.First(strip); x < strips.End(strip); ++x)
             if (!columnDone(x))
+                return false;
+        return true;
+    };
+    // Paletted pixels share bytes, and their writes the bitmap's nearest-colour cache, so
+    // those are recoloured on this thread alone.
+    if (IsPaletted(image.PixelFormat())) {
+        for (std::size_t strip = 0; strip < strips.Count(); ++strip) {
+            recolour(strip);
+            if (!report(strip))
                 return;
+        }
+        return;
     }
+    ParallelForInOrder(strips.Count(), recolour, report);
 }
 } // namespace
 

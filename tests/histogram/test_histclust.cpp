@@ -2,6 +2,7 @@
 
 #include "FakeSurface.h"
 #include "MessageRecorder.h"
+#include "ScanThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,47 @@ TEST(RecolourByBands, StopsReportingWhenAsked)
     });
     EXPECT_EQ(reported.back(), 10);
     EXPECT_EQ(reported.size(), 11u);
+}
+
+TEST(RecolourByBands, EveryThreadCountRecoloursLikeOnePixelAtATime)
+{
+    const List bands = {0, 17, 100, 101, 256};
+    // The colour of a pixel as the bands give it: the level of the band holding its value.
+    auto expectedColour = [&](TColor c, TChannel channel) {
+        const unsigned v = ChannelValue(c, channel);
+        std::size_t i = 0;
+        while (!(bands[i] <= v && v < bands[i + 1]))
+            ++i;
+        const unsigned m = bands[i] + (bands[i + 1] - bands[i]) / 2;
+        switch (channel) {
+        case TChannel::chRed: return RGB(m, 0, 0);
+        case TChannel::chGreen: return RGB(0, m, 0);
+        case TChannel::chBlue: return RGB(0, 0, m);
+        default: return RGB(m, m, m);
+        }
+    };
+    const struct {
+        int Width, Height;
+        TPixelFormat Format;
+    } sizes[] = {{1021, 517, TPixelFormat::pf24bit}, {129, 2049, TPixelFormat::pf24bit}, {333, 95, TPixelFormat::pf32bit}};
+    for (const auto& size : sizes)
+        for (TChannel channel : {TChannel::chLuminosity, TChannel::chRed, TChannel::chGreen, TChannel::chBlue})
+            for (unsigned threads : kScanThreadCounts) {
+                const TScanThreadsGuard guard(threads);
+                const TBitmap before = ScatteredImage(size.Width, size.Height, size.Format);
+                TBitmap image = before;
+                int next = 0;
+                RecolourByBands(image, bands, channel, [&](int x) {
+                    EXPECT_EQ(x, next++);
+                    return true;
+                });
+                EXPECT_EQ(next, size.Width);
+                for (int y = 0; y < size.Height; ++y)
+                    for (int x = 0; x < size.Width; ++x)
+                        ASSERT_EQ(image.GetPixel(x, y), expectedColour(before.GetPixel(x, y), channel))
+                            << size.Width << " x " << size.Height << ", channel " << int(channel) << ", " << threads
+                            << " threads, at " << x << "," << y;
+            }
 }
 
 // A surface that writes down, at each change of the busy state, what the window showed then.

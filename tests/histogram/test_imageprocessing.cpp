@@ -1,4 +1,5 @@
 #include "Imageprocessing.h"
+#include "ScanThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,35 @@ TEST(THistogram, CountsEveryPixelOfEveryFormat)
             for (unsigned v = 0; v < 256; ++v)
                 ASSERT_EQ(h.Counts[v], expected[v])
                     << c.Width << " x " << c.Height << " format " << int(c.Format) << " channel " << int(ch) << " bin " << v;
+        }
+    }
+}
+
+// The counts of every thread count are those of a count one pixel at a time, on sizes that
+// cut the rows into several parts with a short last one.
+TEST(THistogram, EveryThreadCountCountsLikeOnePixelAtATime)
+{
+    const struct {
+        int Width, Height;
+        TPixelFormat Format;
+    } cases[] = {
+        {1021, 517, TPixelFormat::pf24bit}, {1, 300001, TPixelFormat::pf24bit}, {777, 1001, TPixelFormat::pf8bit},
+        {513, 1025, TPixelFormat::pf16bit}, {3, 1, TPixelFormat::pf24bit},
+    };
+    for (const auto& c : cases) {
+        const TBitmap image = ScatteredImage(c.Width, c.Height, c.Format);
+        for (TChannel ch : kChannels) {
+            std::array<std::uint32_t, 256> expected{};
+            for (int y = 0; y < c.Height; ++y)
+                for (int x = 0; x < c.Width; ++x)
+                    ++expected[ChannelValue(image.GetPixel(x, y), ch)];
+            for (unsigned threads : kScanThreadCounts) {
+                const TScanThreadsGuard guard(threads);
+                const THistogram h(const_cast<TBitmap*>(&image), ch);
+                for (unsigned v = 0; v < 256; ++v)
+                    ASSERT_EQ(h.Counts[v], expected[v]) << c.Width << " x " << c.Height << ", channel " << int(ch)
+                                                        << ", " << threads << " threads, bin " << v;
+            }
         }
     }
 }

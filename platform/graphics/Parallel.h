@@ -1,0 +1,42 @@
+// Scans over independent parts of an image, spread over the machine's cores by a small pool
+// of threads of our own.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// How many threads a scan uses: all the cores this process may run on, unless set. Setting 0
+// goes back to all cores. Read when a scan starts.
+unsigned ScanThreads();
+void SetScanThreads(unsigned count);
+// All the cores this process may run on.
+unsigned AvailableCores();
+
+// Runs Work(i) for every i in [0, Count), on up to ScanThreads() threads with the caller's
+// among them, and returns when every part has run. On one thread the parts run on the caller
+// in order. An exception from a part is rethrown here once no part runs any more; parts not
+// yet started are then skipped.
+void ParallelFor(std::size_t Count, const std::function<void(std::size_t)>& Work);
+
+// Runs Work(i) for every i in [0, Count) on the pool's threads while the caller runs Done(i)
+// for i = 0, 1, ... in order, each as soon as parts 0 to i have all run. On one thread the
+// caller runs Work(0), Done(0), Work(1), ... in turn. When Done returns false the parts not
+// yet started are skipped, and the call returns false once no part runs any more. An
+// exception from a part is rethrown in place of the Done calls still to come.
+bool ParallelForInOrder(std::size_t Count, const std::function<void(std::size_t)>& Work,
+                        const std::function<bool(std::size_t)>& Done);
+
+// An image's columns cut into strips for a scan that reports finished columns in order: none
+// wider than 1/64 of the image, and narrower on tall images so that every thread has several
+// strips to take. The cut depends on the size alone, never on the number of threads.
+class TColumnStrips {
+public:
+    TColumnStrips(int width, int height);
+    std::size_t Count() const { return Width > 0 ? std::size_t((Width + Columns - 1) / Columns) : 0; }
+    int First(std::size_t strip) const { return int(strip) * Columns; }
+    int End(std::size_t strip) const { return First(strip) + Columns < Width ? First(strip) + Columns : Width; }
+
+private:
+    int Width;
+    int Columns;
+};

@@ -1,0 +1,160 @@
+// The scan pool: every part runs once, in-order reports, stops, failures, strips of columns.
+#include "Parallel.h"
+#include "ScanThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(ParallelFor, RunsEveryPartOnce)
+{
+    for (unsigned threads : kScanThreadCounts) {
+        const TScanThreadsGuard guard(threads);
+        for (std::size_t count : {0u, 1u, 2u, 7u, 1000u}) {
+            std::vector<std::atomic<int>> runs(count);
+            ParallelFor(count, [&](std::size_t i) { runs[i].fetch_add(1); });
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(runs[i].load(), 1) << threads << " threads, " << count << " parts, part " << i;
+        }
+    }
+}
+
+TEST(ParallelFor, FailureReachesTheCallerAfterThePartsRunning)
+{
+    for (unsigned threads : kScanThreadCounts) {
+        const TScanThreadsGuard guard(threads);
+        std::atomic<int> running{0}, started{0};
+        EXPECT_THROW(ParallelFor(200,
+                                 [&](std::size_t i) {
+                                     ++running;
+                                     ++started;
+                                     std::this_thread::yield();
+                                     --running;
+                                     if (i == 3)
+                                         throw std::runtime_error("part 3");
+                                 }),
+                     std::runtime_error)
+            << threads << " threads";
+        EXPECT_EQ(running.load(), 0) << "a part still ran after the call returned, " << threads << " threads";
+        EXPECT_GE(started.load(), 4);
+    }
+}
+
+TEST(ParallelForInOrder, ReportsEachPartOnceItAndAllBeforeItHaveRun)
+{
+    for (unsigned threads : kScanThreadCounts) {
+        const TScanThreadsGuard guard(threads);
+        constexpr std::size_t kParts = 300;
+        std::vector<std::atomic<bool>> ran(kParts);
+        std::vector<std::size_t> reported;
+        const std::thread::id caller = std::this_thread::get_id();
+        const bool complete = ParallelForInOrder(
+            kParts, [&](std::size_t i) { ran[i] = true; },
+            [&](std::size_t i) {
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                for (std::size_t j = 0; j <= i; ++j)
+                    EXPECT_TRUE(ran[j]) << "part " << j << " reported at " << i << ", " << threads << " threads";
+                reported.push_back(i);
+                return true;
+            });
+        EXPECT_TRUE(complete);
+        ASSERT_EQ(reported.size(), kParts) << threads << " threads";
+        for (std::size_t i = 0; i < kParts; ++i)
+            EXPECT_EQ(reported[i], i);
+    }
+}
+
+TEST(ParallelForInOrder, StopSkipsThePartsNotStarted)
+{
+    for (unsigned threads : kScanThreadCounts) {
+        const TScanThreadsGuard guard(threads);
+        constexpr std::size_t kParts = 10000;
+        std::atomic<std::size_t> ran{0};
+        std::atomic<int> running{0};
+        std::atomic<bool> stopped{false};
+        std::vector<std::size_t> reported;
+        const bool complete = ParallelForInOrder(
+            kParts,
+            [&](std::size_t i) {
+                ++running;
+                ++ran;
+                // Later parts hold their threads until the stop, so the pool cannot have run
+                // them all by then.
+                while (i >= 50 && !stopped)
+                    std::this_thread::yield();
+                --running;
+            },
+            [&](std::size_t i) {
+                reported.push_back(i);
+                stopped = i >= 5;
+                return !stopped;
+            });
+        EXPECT_FALSE(complete);
+        EXPECT_EQ(running.load(), 0) << threads << " threads";
+        EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5})) << threads << " threads";
+        EXPECT_LT(ran.load(), kParts) << "the stop skipped nothing, " << threads << " threads";
+    }
+}
+
+TEST(ParallelForInOrder, FailureReachesTheCallerInsteadOfLaterReports)
+{
+    for (unsigned threads : kScanThreadCounts) {
+        const TScanThreadsGuard guard(threads);
+        std::vector<std::size_t> reported;
+        EXPECT_THROW(ParallelForInOrder(
+                         50,
+                         [&](std::size_t i) {
+                             if (i == 20)
+                                 throw std::runtime_error("part 20");
+                         },
+                         [&](std::size_t i) {
+                             reported.push_back(i);
+                             return true;
+                         }),
+                     std::runtime_error);
+        ASSERT_LE(reported.size(), 20u) << threads << " threads";
+        for (std::size_t i = 0; i < reported.size(); ++i)
+            EXPECT_EQ(reported[i], i);
+    }
+}
+
+TEST(ParallelFor, CallsFromSeveralThreadsShareThePool)
+{
+    const TScanThreadsGuard guard(7);
+    std::atomic<long> total{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int round = 0; round < 20; ++round)
+                ParallelFor(64, [&](std::size_t i) { total += long(i); });
+        });
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_EQ(total.load(), 4L * 20 * (63 * 64 / 2));
+}
+
+TEST(TColumnStrips, CoverTheColumnsInOrderAndStayNarrow)
+{
+    const struct {
+        int Width, Height;
+    } sizes[] = {{0, 5}, {1, 1}, {63, 1}, {64, 1}, {1021, 517}, {6000, 4000}, {300, 100000}, {100000, 3}};
+    for (const auto& s : sizes) {
+        const TColumnStrips strips(s.Width, s.Height);
+        int next = 0;
+        for (std::size_t i = 0; i < strips.Count(); ++i) {
+            ASSERT_EQ(strips.First(i), next) << s.Width << " x " << s.Height;
+            ASSERT_GT(strips.End(i), strips.First(i));
+            EXPECT_LE(strips.End(i) - strips.First(i), std::max(1, s.Width / 64)) << s.Width << " x " << s.Height;
+            next = strips.End(i);
+        }
+        EXPECT_EQ(next, s.Width) << s.Width << " x " << s.Height;
+    }
+}
+
+} // namespace
