@@ -1,10 +1,9 @@
 #include "Commands.h"
 
 #include "Picture.h"
-#include "clustseg.h"
+#include "ClusteringRun.h"
 
 #include <cstdio>
-#include <exception>
 #include <limits>
 
 namespace {
@@ -25,19 +24,16 @@ int CmdCluster(const TBatchArgs& args)
     // The run reads the clock where it seeds; it reads the one given here.
     const std::time_t seed = std::time_t(seedTime);
     ClusteringClock = [seed] { return seed; };
-    std::exception_ptr failure;
-    TThread::ExceptionHandler = [&failure](std::exception_ptr e) { failure = e; };
-    TClusteringSegmentation worker(true, nullptr, &bitmap, std::uint32_t(clusters), std::int32_t(tolerance), channel);
-    worker.MaxPasses = std::uint32_t(maxPasses);
-    worker.Resume();
-    worker.WaitFor();
-    if (failure)
-        std::rethrow_exception(failure);
+    TClusteringRun run(bitmap, std::uint32_t(clusters), std::int32_t(tolerance), channel);
+    run.MaxPasses = std::uint32_t(maxPasses);
+    run.RunPasses();
+    // The run always ends after a complete pass here, so this is the last pass's result.
+    run.Output.DrawInto(bitmap);
     WriteImage(bitmap, files[1], SaveFormatFor(files[1]));
     std::printf("seed-time: %lld\n", static_cast<long long>(seedTime));
-    std::printf("clusters: %zu of %lld\n", worker.SeededClusters(), static_cast<long long>(clusters));
-    std::printf("passes: %u\n", unsigned(worker.PassesCompleted()));
-    std::printf("converged: %s\n", worker.Converged() ? "yes" : "no");
+    std::printf("clusters: %zu of %lld\n", run.SeededClusters(), static_cast<long long>(clusters));
+    std::printf("passes: %u\n", unsigned(run.PassesCompleted()));
+    std::printf("converged: %s\n", run.Converged() ? "yes" : "no");
     return 0;
 }
 } // namespace

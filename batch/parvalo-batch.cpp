@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -38,6 +39,8 @@ int Run(const TBatchCommand& command, const QStringList& args)
         return command.Run(parsed);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message.toLocal8Bit().constData());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", Messages::OutOfMemory);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     }

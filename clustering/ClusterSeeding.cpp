@@ -1,12 +1,12 @@
 // Seeding of a clustering run: a background colour, and one cluster per random pixel whose
 // channel value lies more than the tolerance from every seed taken before.
-#include "clustseg.h"
+#include "ClusteringRun.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-void TClusteringSegmentation::SeedClusters()
+void TClusteringRun::SeedClusters()
 {
     std::srand(unsigned(ClusteringClock()));
     std::set<tagPOINT> UsedPoints;

@@ -1,5 +1,7 @@
 // The label colours of a clustering run.
-#include "clustseg.h"
+#include "ColorTagger.h"
+
+#include <QStringList>
 
 #include <cstdlib>
 

@@ -34,15 +34,13 @@ void TSegmentationWorker::RunToTheEnd(const std::function<void()>& Run)
 void TSegmentationWorker::MainThreadStep(const std::function<void()>& Step)
 {
     Synchronize([this, &Step] {
-        if (!Abandoned.load(std::memory_order_relaxed))
+        if (MainWindow && !Abandoned.load(std::memory_order_relaxed))
             Step();
     });
 }
 
 void TSegmentationWorker::FailRun()
 {
-    if (!MainWindow)
-        return;
     MainWindow->GetProgressBar()->setVisible(false);
     MainWindow->SetBusy(false);
     MainWindow->GetStatusBar()->SetSimpleText(FailureText);

@@ -34,7 +34,8 @@ protected:
     // exception box shows it after OnTerminate, unless the run was abandoned.
     void RunToTheEnd(const std::function<void()>& Run);
 
-    // Runs a main-thread step through Synchronize, or nothing once the run has been abandoned.
+    // Runs a main-thread step through Synchronize; nothing once the run has been abandoned, or
+    // for a worker started without a main window, which has nowhere to show anything.
     void MainThreadStep(const std::function<void()>& Step);
 
     TMainSurface* const MainWindow;

@@ -1,5 +1,5 @@
-// Helpers of the clustering tests: a fixed clock, small grey images, and a probe that drives
-// the worker's private steps without a thread.
+// Helpers of the clustering tests: a fixed clock, small grey images, the draws that put seeds
+// where a test wants them, and the windows of a run's clusters.
 #pragma once
 
 #include "Graphics.h"
@@ -59,15 +59,6 @@ inline std::time_t ClockDrawing(const std::vector<tagPOINT>& positions, int widt
     return 0;
 }
 
-class TClusteringProbe {
-public:
-    static void SeedClusters(TClusteringSegmentation& w) { w.SeedClusters(); }
-    static void WindowsFromLastPoints(TClusteringSegmentation& w) { w.WindowsFromLastPoints(); }
-    static void ResolveOverlaps(TClusteringSegmentation& w) { w.ResolveOverlaps(); }
-    static std::map<TColor, TClusterInfo>& Clusters(TClusteringSegmentation& w) { return w.Clusters; }
-    static const TLabelPlane& Output(const TClusteringSegmentation& w) { return w.Output; }
-};
-
 struct TWindow {
     std::uint32_t Low, High;
     friend bool operator==(const TWindow&, const TWindow&) = default;
@@ -77,10 +68,10 @@ struct TWindow {
     }
 };
 
-inline std::vector<TWindow> WindowsOf(TClusteringSegmentation& w)
+inline std::vector<TWindow> WindowsOf(const TClusteringRun& run)
 {
     std::vector<TWindow> out;
-    for (const auto& [key, c] : TClusteringProbe::Clusters(w))
+    for (const auto& [key, c] : run.Clusters)
         out.push_back({c.Low, c.High});
     return out;
 }

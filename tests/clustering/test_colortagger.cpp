@@ -1,5 +1,5 @@
 // The label colours: fixed palette below 14 colours, built-in plus random colours from 14 on.
-#include "clustseg.h"
+#include "ColorTagger.h"
 
 #include <gtest/gtest.h>
 

@@ -39,10 +39,10 @@ struct TSeed {
 };
 
 // The table after seeding as key -> seed, checking that every record is fresh.
-std::map<TColor, TSeed> SeedsOf(TClusteringSegmentation& worker)
+std::map<TColor, TSeed> SeedsOf(const TClusteringRun& run)
 {
     std::map<TColor, TSeed> out;
-    for (const auto& [key, c] : TClusteringProbe::Clusters(worker)) {
+    for (const auto& [key, c] : run.Clusters) {
         EXPECT_EQ(c.Points.Count(), 1u);
         EXPECT_TRUE(c.Points.Contains(c.LastPoint));
         EXPECT_EQ(c.Sum, 0u);
@@ -55,9 +55,9 @@ std::map<TColor, TSeed> SeedsOf(TClusteringSegmentation& worker)
     return out;
 }
 
-void ExpectBackground(const TClusteringSegmentation& worker, TColor background)
+void ExpectBackground(const TClusteringRun& run, TColor background)
 {
-    const TLabelPlane& out = TClusteringProbe::Output(worker);
+    const TLabelPlane& out = run.Output;
     for (int x = 0; x < out.Width; ++x)
         for (int y = 0; y < out.Height; ++y)
             ASSERT_EQ(out.Pixel(x, y), background) << x << ',' << y;
@@ -98,10 +98,10 @@ TEST_P(SeedingCounts, BackgroundAndColoursInSeedingOrder)
     }
 
     TBitmap image = EveryValueImage();
-    TClusteringSegmentation worker(true, nullptr, &image, c.Clusters, 0, TChannel::chLuminosity);
-    TClusteringProbe::SeedClusters(worker);
-    EXPECT_EQ(SeedsOf(worker), expected);
-    ExpectBackground(worker, c.Background);
+    TClusteringRun run(image, c.Clusters, 0, TChannel::chLuminosity);
+    run.SeedClusters();
+    EXPECT_EQ(SeedsOf(run), expected);
+    ExpectBackground(run, c.Background);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clustering, SeedingCounts, ::testing::Values(
@@ -136,13 +136,13 @@ TEST_P(SeedingRejections, ACandidateWithinTheToleranceOfAKeyIsDrawnAgain)
     values.insert(values.end(), c.Candidates.begin(), c.Candidates.end());
     TBitmap image = ImageWith(64, 64, c.FirstKey, at, values);
 
-    TClusteringSegmentation worker(true, nullptr, &image, 2, c.Tolerance, TChannel::chLuminosity);
-    TClusteringProbe::SeedClusters(worker);
+    TClusteringRun run(image, 2, c.Tolerance, TChannel::chLuminosity);
+    run.SeedClusters();
     const std::map<TColor, TSeed> expected = {
         {TColor(c.FirstKey), {at[0], 0x808000}},
         {TColor(c.Candidates.back()), {at.back(), 0x008080}},
     };
-    EXPECT_EQ(SeedsOf(worker), expected);
+    EXPECT_EQ(SeedsOf(run), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clustering, SeedingRejections, ::testing::Values(
@@ -162,11 +162,11 @@ TEST(Seeding, TheTableIsOrderedBySeedValueNotBySeedingOrder)
     TFixedClock fixed(clock);
     const std::vector<tagPOINT> at = DrawnPositions(clock, 64, 64, 3);
     TBitmap image = ImageWith(64, 64, 200, at, {200, 30, 120});
-    TClusteringSegmentation worker(true, nullptr, &image, 3, 10, TChannel::chLuminosity);
-    TClusteringProbe::SeedClusters(worker);
+    TClusteringRun run(image, 3, 10, TChannel::chLuminosity);
+    run.SeedClusters();
 
     std::vector<std::pair<TColor, TColor>> table;
-    for (const auto& [key, cluster] : TClusteringProbe::Clusters(worker))
+    for (const auto& [key, cluster] : run.Clusters)
         table.emplace_back(key, cluster.Color);
     const std::vector<std::pair<TColor, TColor>> expected = {{30, 0x008080}, {120, 0x00FF00}, {200, 0x808000}};
     EXPECT_EQ(table, expected);
@@ -176,10 +176,10 @@ TEST(Seeding, AOnePixelImageSeedsThatPixel)
 {
     TFixedClock fixed(9);
     TBitmap image = GreyImage({{42}});
-    TClusteringSegmentation worker(true, nullptr, &image, 1, 10, TChannel::chLuminosity);
-    TClusteringProbe::SeedClusters(worker);
-    EXPECT_EQ(SeedsOf(worker), (std::map<TColor, TSeed>{{42, {{0, 0}, 0x808000}}}));
-    ExpectBackground(worker, clWhite);
+    TClusteringRun run(image, 1, 10, TChannel::chLuminosity);
+    run.SeedClusters();
+    EXPECT_EQ(SeedsOf(run), (std::map<TColor, TSeed>{{42, {{0, 0}, 0x808000}}}));
+    ExpectBackground(run, clWhite);
 }
 
 TEST(Seeding, TheChannelDecidesTheKey)
@@ -193,10 +193,10 @@ TEST(Seeding, TheChannelDecidesTheKey)
     };
     for (const auto& [channel, key] : cases) {
         SCOPED_TRACE(int(channel));
-        TClusteringSegmentation worker(true, nullptr, &image, 1, 10, channel);
-        TClusteringProbe::SeedClusters(worker);
-        ASSERT_EQ(TClusteringProbe::Clusters(worker).size(), 1u);
-        EXPECT_EQ(TClusteringProbe::Clusters(worker).begin()->first, key);
+        TClusteringRun run(image, 1, 10, channel);
+        run.SeedClusters();
+        ASSERT_EQ(run.Clusters.size(), 1u);
+        EXPECT_EQ(run.Clusters.begin()->first, key);
     }
 }
 
@@ -218,14 +218,14 @@ TEST_P(SeedingEarlyEnd, StopsWhenNoValueIsLeftWithoutDrawingMore)
     TBitmap image = c.Image();
     // The generator after seeding just the clusters the image can serve: asking for more
     // must end there, having drawn nothing further.
-    TClusteringSegmentation servable(true, nullptr, &image, std::uint32_t(c.Seeded), c.Tolerance, TChannel::chLuminosity);
-    TClusteringProbe::SeedClusters(servable);
+    TClusteringRun servable(image, std::uint32_t(c.Seeded), c.Tolerance, TChannel::chLuminosity);
+    servable.SeedClusters();
     const int nextDraw = std::rand();
 
-    TClusteringSegmentation worker(true, nullptr, &image, c.Asked, c.Tolerance, TChannel::chLuminosity);
-    TClusteringProbe::SeedClusters(worker);
-    EXPECT_EQ(SeedsOf(worker), SeedsOf(servable));
-    EXPECT_EQ(TClusteringProbe::Clusters(worker).size(), c.Seeded);
+    TClusteringRun run(image, c.Asked, c.Tolerance, TChannel::chLuminosity);
+    run.SeedClusters();
+    EXPECT_EQ(SeedsOf(run), SeedsOf(servable));
+    EXPECT_EQ(run.Clusters.size(), c.Seeded);
     EXPECT_EQ(std::rand(), nextDraw);
 }
 

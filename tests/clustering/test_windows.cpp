@@ -17,10 +17,10 @@ TEST_P(WindowsFromLastPoints, CentreOnTheLastPointsValueCutAtZeroAnd256)
 {
     const TLastPointCase& c = GetParam();
     TBitmap image = GreyImage({{0, c.Value}});
-    TClusteringSegmentation worker(true, nullptr, &image, 1, c.Tolerance, TChannel::chLuminosity);
-    TClusteringProbe::Clusters(worker)[TColor(c.Value)].LastPoint = {1, 0};
-    TClusteringProbe::WindowsFromLastPoints(worker);
-    EXPECT_EQ(WindowsOf(worker), std::vector<TWindow>{c.Expected});
+    TClusteringRun run(image, 1, c.Tolerance, TChannel::chLuminosity);
+    run.Clusters[TColor(c.Value)].LastPoint = {1, 0};
+    run.WindowsFromLastPoints();
+    EXPECT_EQ(WindowsOf(run), std::vector<TWindow>{c.Expected});
 }
 
 INSTANTIATE_TEST_SUITE_P(Clustering, WindowsFromLastPoints, ::testing::Values(
@@ -43,15 +43,15 @@ class ResolveOverlaps : public ::testing::TestWithParam<TOverlapCase> {};
 TEST_P(ResolveOverlaps, CutsEveryPairApartInTableOrder)
 {
     TBitmap image(1, 1);
-    TClusteringSegmentation worker(true, nullptr, &image, 1, 10, TChannel::chLuminosity);
+    TClusteringRun run(image, 1, 10, TChannel::chLuminosity);
     TColor key = 0;
     for (const TWindow& w : GetParam().Before) {
-        TClusterInfo& c = TClusteringProbe::Clusters(worker)[key++];
+        TClusterInfo& c = run.Clusters[key++];
         c.Low = w.Low;
         c.High = w.High;
     }
-    TClusteringProbe::ResolveOverlaps(worker);
-    EXPECT_EQ(WindowsOf(worker), GetParam().After);
+    run.ResolveOverlaps();
+    EXPECT_EQ(WindowsOf(run), GetParam().After);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clustering, ResolveOverlaps, ::testing::Values(

@@ -1,0 +1,79 @@
+// A clustering run without a thread or a window: the clusters are seeded at random pixels and
+// refined pass by pass. Whoever drives it hears of every finished column and every finished
+// pass, and may stop the run at either.
+#pragma once
+
+#include "ClusterPlanes.h"
+#include "ColorTagger.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+// One cluster: the window of channel values it holds, its running mean, and the pixels it
+// has claimed.
+struct TClusterInfo {
+    TPointSet Points;     // every pixel the cluster has claimed
+    tagPOINT LastPoint;   // the seed point, later the last point claimed
+    std::uint64_t Sum = 0;   // channel values of the pixels attributed to it, over all passes
+    std::uint64_t Count = 0; // how many pixels those were
+    bool Finished = false;
+    std::uint32_t Low = 0;  // window, inclusive at both ends
+    std::uint32_t High = 0;
+    TColor Color = 0;
+};
+
+class TClusteringRun {
+public:
+    // Takes the image's channel values; any other channel number reads luminosity.
+    TClusteringRun(const TBitmap& Image, std::uint32_t NumClusters, std::int32_t Tolerance, TChannel Channel);
+
+    // When a pass begins, with Pass its number.
+    std::function<void()> PassStarting = [] {};
+    // After every column of the three scans; false stops the run there, without the rest of
+    // the pass.
+    std::function<bool()> ColumnDone = [] { return true; };
+    // After every complete pass, with its result in Output and Pass already moved on; false
+    // ends the run.
+    std::function<bool()> PassFinished = [] { return true; };
+    // Ends the run as a Stop at the end of that pass would; 0 runs until every cluster has
+    // settled.
+    std::uint32_t MaxPasses = 0;
+
+    // Seeds the clusters, then runs passes until every cluster has settled or the run is
+    // stopped.
+    void RunPasses();
+
+    // The steps of a pass.
+    void SeedClusters();
+    // Each window centred on the value at the cluster's last point, then on its mean.
+    void WindowsFromLastPoints();
+    void WindowsFromMeans();
+    void ResolveOverlaps();
+
+    // After the run: the clusters seeded, the passes completed, whether it settled.
+    std::size_t SeededClusters() const { return Clusters.size(); }
+    std::uint32_t PassesCompleted() const { return Pass ? Pass - 1 : 0; }
+    bool Converged() const { return HasConverged; }
+
+    const std::uint32_t NumClusters;
+    const std::int32_t Tolerance;
+    const TChannel Channel;
+    const TChannelPlane Source;
+    TLabelPlane Output;
+    // Keyed by the channel value of the cluster's seed, visited in that order.
+    std::map<TColor, TClusterInfo> Clusters;
+    std::uint32_t Pass = 0; // the current pass, from 1
+
+private:
+    void OrderBounds();
+    static bool InWindow(const TClusterInfo& c, std::uint32_t v) { return c.Low <= v && v <= c.High; }
+    // The three scans of a pass over the clusters in table order; false when the run is to
+    // stop.
+    bool PaintScan(const std::vector<TClusterInfo*>& order);
+    bool GatherScan(const std::vector<TClusterInfo*>& order);
+    bool ClaimScan(const std::vector<TClusterInfo*>& order);
+
+    bool HasConverged = false;
+};
