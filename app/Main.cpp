@@ -6,6 +6,7 @@
 #include "HistDialog.h"
 #include "Picture.h"
 #include "PictureDialogs.h"
+#include "SafeFileWriter.h"
 #include "about.h"
 
 #include <QCloseEvent>
@@ -21,7 +22,6 @@
 
 #include <memory>
 
-#include <cerrno>
 #include <unistd.h>
 
 TMainForm* MainForm = nullptr;
@@ -44,16 +44,10 @@ void SetScrollParams(QScrollBar* bar, int position, int min, int max)
         Q_EMIT bar->valueChanged(bar->value());
 }
 
-// The file exists and we may read and write it.
+// The file exists and a save may replace it.
 bool Writable(const QString& name)
 {
-    return ::access(QFile::encodeName(name).constData(), R_OK | W_OK) == 0;
-}
-
-// The file exists but we may not write it (read-only, or access denied).
-bool ExistsReadOnly(const QString& name)
-{
-    return ::access(QFile::encodeName(name).constData(), R_OK | W_OK) != 0 && errno != ENOENT;
+    return ::access(QFile::encodeName(name).constData(), R_OK) == 0 && !ExistsUnwritable(name);
 }
 
 } // namespace
@@ -168,7 +162,7 @@ void TMainForm::FileSaveExecute()
 {
     if (FileName.isEmpty())
         return;
-    if (ExistsReadOnly(FileName)) {
+    if (ExistsUnwritable(FileName)) {
         FileSaveAsExecute();
         return;
     }

@@ -1,6 +1,7 @@
 // Streams and safe file output.
 #pragma once
 
+#include "SafeFileWriter.h"
 #include "Types.h"
 
 #include <cstddef>
@@ -42,33 +43,6 @@ public:
 private:
     std::vector<std::uint8_t> Data;
     std::int64_t Pos = 0;
-};
-
-// Writes a file so that a failure never destroys what was there: the bytes go to a
-// temporary file beside the target, which replaces the target only on Commit. If the
-// writer is destroyed without a successful Commit, the temporary file is removed and
-// the target is untouched. Every failure raises EFCreateError "Cannot create file %s"
-// with the target's name.
-class TSafeFileWriter {
-public:
-    explicit TSafeFileWriter(const QString& fileName);
-    ~TSafeFileWriter();
-    TSafeFileWriter(const TSafeFileWriter&) = delete;
-    TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
-
-    void Write(const void* data, std::size_t count);
-    void Commit();
-    // The open stdio stream of the temporary file, for encoders that write to a FILE*.
-    // Errors on it are detected at Commit.
-    std::FILE* Stream() const { return File; }
-
-private:
-    [[noreturn]] void Fail();
-    QString Target;      // the name as given, for messages
-    QString Destination; // the file replaced: the target, or what a link target points to
-    QByteArray TempPath;
-    std::FILE* File = nullptr;
-    bool Committed = false;
 };
 
 // Reads a whole file into memory, raising EFOpenError "Cannot open file %s" on failure.

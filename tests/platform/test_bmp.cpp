@@ -3,6 +3,7 @@
 // variants ImageMagick does not write, round trips of every pixel format, what other
 // programs read from our files, and the refusals of damaged input.
 #include "BmpBuilder.h"
+#include "FileTesting.h"
 #include "Graphics.h"
 
 #include <QDir>
@@ -641,18 +642,7 @@ TEST(BmpWrite, ImageMagickReadsBackOurPixels)
 
 namespace {
 
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const Bytes& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-}
+void WriteBytes(const QString& path, const Bytes& bytes) { WriteFile(path, bytes.data(), bytes.size()); }
 
 QStringList FilesIn(const QString& dir)
 {
@@ -820,24 +810,4 @@ TEST(BmpFile, SavingThroughALinkReplacesTheFileItPointsTo)
     back.LoadFromFile(real);
     ExpectSamePixels(back, image);
     EXPECT_EQ(FilesIn(dir.filePath(QStringLiteral("real"))), QStringList{QStringLiteral("photo.bmp")});
-}
-
-TEST(BmpFile, SaveIntoAReadOnlyFolderFails)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, which may write into read-only folders; the file size limit case "
-                        "above covers a failed save";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString target = dir.filePath(QStringLiteral("keep.bmp"));
-    WriteBytes(target, {'o', 'l', 'd'});
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    try {
-        Pattern(TPixelFormat::pf8bit, 5, 5).SaveToFile(target);
-        ADD_FAILURE() << "no exception";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message, QStringLiteral("Cannot create file ") + target);
-    }
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(Contents(target), QByteArray("old"));
 }

@@ -1,0 +1,53 @@
+// Safe file output: a save either replaces the file whole or leaves it as it was.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdio>
+
+// Writes a file so that a failure never destroys what was there: the bytes go to a
+// temporary file beside the target, which is synced and replaces the target only on
+// Commit, keeping the target's mode and, where allowed, its owner and group. If the writer
+// is destroyed without a successful Commit, or the process is stopped by SIGINT, SIGTERM or
+// SIGHUP meanwhile, the temporary file is removed and the target is untouched.
+//
+// A target that may not be written (see ExistsUnwritable) is refused. A writable file in a
+// folder where no temporary file can be made is written in place, once the whole new
+// content is ready in memory.
+//
+// Every failure raises EFCreateError "Cannot create file %s" with the target's name.
+class TSafeFileWriter {
+public:
+    explicit TSafeFileWriter(const QString& fileName);
+    ~TSafeFileWriter();
+    TSafeFileWriter(const TSafeFileWriter&) = delete;
+    TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
+
+    void Write(const void* data, std::size_t count);
+    void Commit();
+    // The open stdio stream of the new content, for encoders that write to a FILE*.
+    // Errors on it are detected at Commit.
+    std::FILE* Stream() const { return File; }
+
+private:
+    [[noreturn]] void Fail();
+    void OpenTemporary(const QByteArray& destination);
+    void CommitTemporary(const QByteArray& destination);
+    void CommitInPlace(const QByteArray& destination);
+
+    QString Target;         // the name as given, for messages
+    QByteArray Destination; // the file replaced: the target, or what a link target points to
+    QByteArray TempPath;    // empty when writing in place
+    std::FILE* File = nullptr;
+    char* InPlaceData = nullptr; // the content gathered in memory for an in-place write
+    std::size_t InPlaceSize = 0;
+    int Slot = -1; // where the temporary file is registered for removal on a signal
+    bool Committed = false;
+};
+
+// The file exists but a save must not replace it: it is not a regular file (a folder, a
+// device, a FIFO), or it is read-only, for us or for anyone (no write permission bit at all,
+// which a save as root honours as well).
+bool ExistsUnwritable(const QString& fileName);
