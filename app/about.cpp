@@ -1,9 +1,11 @@
 #include "about.h"
 
 #include "Forms.h"
+#include "HelpViewer.h"
 
 #include <QBitmap>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -23,6 +25,25 @@
 #ifndef PARVALO_ABOUT_EMBLEM_URL
 #define PARVALO_ABOUT_EMBLEM_URL ""
 #endif
+
+namespace {
+// The browser's copy of the manual where it is installed: the first place the help viewer
+// would look that has it, else the folder chosen when building.
+QString ManualPage()
+{
+    const QStringList paths = THelpViewer::SearchPaths(QStringLiteral("parvalo.html"));
+    for (const QString& path : paths)
+        if (QFileInfo(path).isFile())
+            return path;
+    return paths.last();
+}
+} // namespace
+
+QString TAboutBox::LinkAddress()
+{
+    const QString configured = QStringLiteral(PARVALO_ABOUT_LINK);
+    return configured.isEmpty() ? QUrl::fromLocalFile(ManualPage()).toString() : configured;
+}
 
 QPixmap ProgramEmblem()
 {
@@ -59,7 +80,7 @@ TAboutBox::TAboutBox(QWidget* Owner) : QDialog(Owner)
     ProductName->setFont(bold);
     Version->setText(QStringLiteral("Version " PARVALO_VERSION));
     Author->setText(QStringLiteral(PARVALO_ABOUT_AUTHOR));
-    Comments->setText(QStringLiteral(PARVALO_ABOUT_LINK));
+    Comments->setText(LinkAddress());
     QFont link = Comments->font();
     link.setUnderline(true);
     link.setPixelSize(10);
@@ -88,7 +109,8 @@ TAboutBox::~TAboutBox()
 
 QString TAboutBox::EmblemAddress()
 {
-    return QStringLiteral(PARVALO_ABOUT_EMBLEM_URL);
+    const QString configured = QStringLiteral(PARVALO_ABOUT_EMBLEM_URL);
+    return configured.isEmpty() ? QUrl::fromLocalFile(QFileInfo(ManualPage()).absolutePath() + u'/').toString() : configured;
 }
 
 // What the label shows is opened as it is; a failure to open it shows nothing.

@@ -22,7 +22,9 @@ public:
     // F1, with any shift state, asks for the box's own topic.
     void FormKeyDown(QObject* Sender, int& Key, TShiftState Shift);
 
-    // The address the emblem opens, fixed when the program is built.
+    // The addresses of the link and the emblem, chosen when the program is built; by default
+    // the manual's page for the browser where it is installed, and the folder it is in.
+    static QString LinkAddress();
     static QString EmblemAddress();
 
     // The box's help topic.

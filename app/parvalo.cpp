@@ -1,19 +1,52 @@
-// Entry point: the application object, its title and help file, and the main window.
+// Entry point: the command line, the application object, its title and help file, and the
+// main window.
+#include "CommandLine.h"
 #include "Forms.h"
 #include "Main.h"
 #include "about.h"
 
+#include <cstdio>
 #include <memory>
+
+namespace {
+QStringList Arguments(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Help and version need no display, so they are answered before the application is made.
+    using TAction = TCommandLine::TAction;
+    const TAction early = ReadCommandLine(Arguments(argc, argv)).Action;
+    if (early == TAction::caHelp) {
+        std::fputs(CommandLineHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (early == TAction::caVersion) {
+        std::printf("parvalo %s\n", PARVALO_VERSION);
+        return 0;
+    }
     TApplication app(argc, argv);
+    // The toolkit has taken its own options (-platform, -style, ...) out of the arguments by now.
+    const TCommandLine line = ReadCommandLine(TApplication::arguments().mid(1));
+    if (line.Action == TAction::caWrong) {
+        std::fprintf(stderr, "%s\n%s", line.Message.toLocal8Bit().constData(), "usage: parvalo [FILE]\n");
+        return 2;
+    }
     try {
         Application->Title = QStringLiteral("Parvalo");
         Application->HelpFile = QStringLiteral("PARVALO.HLP");
         TApplication::setWindowIcon(ProgramEmblem());
+        TApplication::setDesktopFileName(QStringLiteral(PARVALO_DESKTOP_ID));
         std::unique_ptr<TMainForm> form(MainForm = new TMainForm(nullptr));
         form->show();
+        if (!line.Files.isEmpty())
+            OpenAtStart(*form, line.Files);
         TApplication::exec();
     } catch (const std::exception& e) {
         Application->ShowException(e);

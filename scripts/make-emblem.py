@@ -6,13 +6,18 @@ upper-left half shows it in smooth colours, the lower-right half the same pictur
 into a few flat regions, as the program does. The corners around the rounded frame are
 magenta; the About box treats the colour of the bottom-left pixel as transparent.
 
+With --icons DIR it also draws the same emblem, smoothly and with transparent corners, as
+PNG files DIR/SIZExSIZE/apps/parvalo.png for the desktop's icon theme.
+
 Usage: scripts/make-emblem.py [OUT]   (default: app/emblem.bmp beside this script's folder)
+       scripts/make-emblem.py --icons DIR   (default: desktop/icons beside this script's folder)
 Plain Python 3, no extra modules.
 """
 import math
 import os
 import struct
 import sys
+import zlib
 
 SIZE = 64
 TRANSPARENT = (255, 0, 255)
@@ -60,7 +65,7 @@ def pixel(x, y):
     if not inside_rounded(x, y, 2, 7):
         return FRAME
     d = x - (SIZE - 1 - y)  # 0 on the diagonal from bottom-left to top-right
-    if d == 0:
+    if abs(d) < 0.5:
         return (255, 255, 255)
     rgb, region = scene(x, y)
     return REGION_COLOURS[region] if d > 0 else rgb
@@ -93,8 +98,57 @@ def write_bmp(path, palette, indices):
             f.write(bytes(indices[y * SIZE:(y + 1) * SIZE]))
 
 
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def icon_pixels(size, samples=4):
+    """RGBA rows of the emblem at SIZE pixels: each pixel averages samples x samples points of
+    the 64-pixel drawing, and the magenta outside the frame becomes transparency."""
+    rows = []
+    step = SIZE / size / samples
+    for py in range(size):
+        row = bytearray()
+        for px in range(size):
+            acc = [0, 0, 0]
+            covered = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = pixel((px * samples + sx + 0.5) * step - 0.5, (py * samples + sy + 0.5) * step - 0.5)
+                    if c != TRANSPARENT:
+                        covered += 1
+                        for k in range(3):
+                            acc[k] += c[k]
+            alpha = round(255 * covered / samples ** 2)
+            rgb = [round(a / covered) for a in acc] if covered else [0, 0, 0]
+            row += bytes(rgb + [alpha])
+        rows.append(bytes(row))
+    return rows
+
+
+def write_png(path, size, rows):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + r for r in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def write_icons(folder):
+    for size in ICON_SIZES:
+        target = os.path.join(folder, "%dx%d" % (size, size), "apps")
+        os.makedirs(target, exist_ok=True)
+        write_png(os.path.join(target, "parvalo.png"), size, icon_pixels(size))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    if len(sys.argv) > 1 and sys.argv[1] == "--icons":
+        write_icons(sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "desktop", "icons"))
+        return
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "app", "emblem.bmp")
     pixels = [pixel(x, y) for y in range(SIZE) for x in range(SIZE)]
     palette, indices = quantise(pixels)

@@ -52,8 +52,14 @@ QStringList THelpViewer::SearchPaths(const QString& helpFile)
 {
     if (QFileInfo(helpFile).isAbsolute())
         return {helpFile};
-    return {QDir(QCoreApplication::applicationDirPath()).filePath(helpFile),
-            QDir(QStringLiteral(PARVALO_DATA_DIR)).filePath(helpFile)};
+    // Installed, the executable is in PREFIX/bin and its data in PREFIX/share/parvalo, wherever
+    // PREFIX is; the folder chosen when building comes last.
+    const QDir exe(QCoreApplication::applicationDirPath());
+    QStringList paths = {exe.filePath(helpFile), QDir::cleanPath(exe.filePath(QStringLiteral("../share/parvalo/") + helpFile))};
+    const QString configured = QDir(QStringLiteral(PARVALO_DATA_DIR)).filePath(helpFile);
+    if (!paths.contains(configured))
+        paths << configured;
+    return paths;
 }
 
 THelpViewer* THelpViewer::Instance()

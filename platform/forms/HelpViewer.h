@@ -29,8 +29,9 @@ public:
     // Closes and destroys the viewer window, if there is one.
     static void Release();
 
-    // Where a help file is looked for: as given when it is an absolute path; otherwise
-    // beside the executable, then in the installed data directory.
+    // Where a help file (or another data file) is looked for: as given when it is an absolute
+    // path; otherwise beside the executable, in ../share/parvalo from it, then in the data
+    // directory chosen when building.
     static QStringList SearchPaths(const QString& helpFile);
 
     // The anchor shown last ("contents" or a context number), and the file shown.

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -194,6 +196,28 @@ INSTANTIATE_TEST_SUITE_P(Ways, AboutBoxClosing,
         CloseCase{"Esc", [](TAboutBox& b) { QTest::keyClick(FocusOr(&b), Qt::Key_Escape); }, -1},
         CloseCase{"EscOnTheBox", [](TAboutBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, -1}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Unless the build names other addresses, the link is the manual's page for a browser, found
+// where the program is installed, and the emblem opens its folder.
+TEST(AboutBox, TheDefaultLinkIsTheManualsPageForABrowser)
+{
+    if (!QStringLiteral(PARVALO_ABOUT_LINK_CONFIGURED).isEmpty())
+        GTEST_SKIP() << "this build names its own link";
+    const QDir exe(QCoreApplication::applicationDirPath());
+    const QString share = QDir::cleanPath(exe.filePath(QStringLiteral("../share/parvalo")));
+    const QString page = share + QStringLiteral("/parvalo.html");
+    ASSERT_TRUE(QDir().mkpath(share));
+    QFile::remove(page);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PARVALO_MANUAL), page));
+    TAboutBox box(nullptr);
+    EXPECT_EQ(box.Comments->text(), QUrl::fromLocalFile(page).toString());
+    EXPECT_EQ(TAboutBox::EmblemAddress(), QUrl::fromLocalFile(share + u'/').toString());
+    QFile::remove(page);
+    // Where no copy is installed, the address is still that of the page, never the help file.
+    const QUrl fallback(TAboutBox::LinkAddress());
+    EXPECT_TRUE(fallback.isLocalFile());
+    EXPECT_TRUE(fallback.path().endsWith(QLatin1String("/parvalo/parvalo.html"))) << fallback.toString().toStdString();
+}
 
 TEST(AboutBox, TheLinkOpensWhatItShowsAndTheEmblemItsAddress)
 {

@@ -268,6 +268,36 @@ TEST(HelpViewer, AHelpFileBesideTheExecutableIsFoundByItsName)
     QFile::remove(beside);
 }
 
+// Installed under any prefix, the program is in PREFIX/bin and the file in PREFIX/share/parvalo.
+TEST(HelpViewer, AnInstalledHelpFileIsFoundInShareParvaloBesideTheBinFolder)
+{
+    const QString name = QStringLiteral("TEST-SHARE.HLP");
+    const QDir exe(QCoreApplication::applicationDirPath());
+    const QString share = QDir::cleanPath(exe.filePath(QStringLiteral("../share/parvalo")));
+    const QString installed = share + u'/' + name, beside = exe.filePath(name);
+    ASSERT_TRUE(QDir().mkpath(share));
+    const struct {
+        const char* Name;
+        bool Beside;
+        QString Found;
+    } cases[] = {{"only in share/parvalo", false, installed}, {"beside the executable first", true, beside}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(installed);
+        QFile::remove(beside);
+        ASSERT_TRUE(QFile::copy(Manual, installed));
+        if (c.Beside)
+            ASSERT_TRUE(QFile::copy(Manual, beside));
+        TMessageRecorder messages;
+        EXPECT_TRUE(THelpViewer::HelpRequest(name, HELP_CONTEXT, 1002));
+        EXPECT_EQ(THelpViewer::Instance()->CurrentFile(), c.Found);
+        EXPECT_TRUE(messages.Shown.empty());
+    }
+    QFile::remove(installed);
+    QFile::remove(beside);
+    EXPECT_EQ(THelpViewer::SearchPaths(name).mid(0, 2), (QStringList{beside, installed}));
+}
+
 TEST(HelpViewer, AHelpFileChangedOnDiskIsReadAgain)
 {
     QTemporaryDir dir;
