@@ -28,7 +28,7 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-const char* const NoImageText = "No image loaded. Choose File|Open to open an image.";
+const char* const kNoImageText = "No image loaded. Choose File|Open to open an image.";
 
 // Sets position and range of a bar at once, as one change: the position is clamped into
 // [min, max], and the bar's change event fires once, and only if the stored position moved.
@@ -57,7 +57,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     setupUi(this);
     Panel3->setBackgroundRole(QPalette::Button);
     ProgressBar->raise();
-    StatusBar->SetSimpleText(QString::fromLatin1(NoImageText));
+    StatusBar->SetSimpleText(QString::fromLatin1(kNoImageText));
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     setAcceptDrops(true);

@@ -5,7 +5,7 @@
 
 namespace {
 
-const TBatchOption HelpOption = {"--help", nullptr, "print this help and exit"};
+const TBatchOption kHelpOption = {"--help", nullptr, "print this help and exit"};
 
 void Print(std::FILE* to, const QString& text)
 {
@@ -50,7 +50,7 @@ QString CommandHelp(const TBatchCommand& command)
     QString s = QStringLiteral("usage: parvalo-batch ") + Synopsis(command) + u'\n';
     s += u'\n' + QString::fromLatin1(command.Summary) + QStringLiteral("\n\noptions:\n");
     std::vector<TBatchOption> all = command.Options;
-    all.push_back(HelpOption);
+    all.push_back(kHelpOption);
     qsizetype width = 0;
     for (const TBatchOption& o : all)
         width = std::max(width, Placed(o).size());
@@ -92,14 +92,14 @@ bool TBatchArgs::Number(const char* name, qint64 low, qint64 high, qint64& value
 
 bool TBatchArgs::Channel(TChannel& channel) const
 {
-    static const char* const names[] = {"luminosity", "red", "green", "blue"};
+    static const char* const kChannelNames[] = {"luminosity", "red", "green", "blue"};
     if (!Has("--channel")) {
         channel = TChannel::chLuminosity;
         return true;
     }
     const QString name = Value("--channel");
     for (int i = 0; i < 4; ++i)
-        if (name == QLatin1String(names[i])) {
+        if (name == QLatin1String(kChannelNames[i])) {
             channel = TChannel(i);
             return true;
         }

@@ -36,7 +36,7 @@ int CmdThreshold(const TBatchArgs& args)
     NormaliseThresholdList(thresholds);
     TBitmap bitmap = LoadBitmap(args.Operands[0]);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    RecolourByBands(bitmap, thresholds, channel, [](int) { return true; });
+    RecolorByBands(bitmap, thresholds, channel, [](int) { return true; });
     WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
     return 0;
 }

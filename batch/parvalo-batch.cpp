@@ -10,12 +10,12 @@
 
 namespace {
 
-const TBatchCommand* const Commands[] = {&ConvertCommand, &HistogramCommand, &ThresholdCommand, &ClusterCommand};
+const TBatchCommand* const kCommands[] = {&ConvertCommand, &HistogramCommand, &ThresholdCommand, &ClusterCommand};
 
 QString Usage()
 {
     QString s;
-    for (const TBatchCommand* c : Commands)
+    for (const TBatchCommand* c : kCommands)
         s += (s.isEmpty() ? QStringLiteral("usage: ") : QStringLiteral("       ")) + QStringLiteral("parvalo-batch ")
              + Synopsis(*c) + u'\n';
     return s + QStringLiteral("       parvalo-batch COMMAND --help\n       parvalo-batch --help | --version\n");
@@ -24,7 +24,7 @@ QString Usage()
 QString Help()
 {
     QString s = Usage() + QStringLiteral("\nDivides pictures into regions of similar colour, as Parvalo does, from a shell.\n\ncommands:\n");
-    for (const TBatchCommand* c : Commands)
+    for (const TBatchCommand* c : kCommands)
         s += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c->Name).leftJustified(12), QString::fromLatin1(c->Summary));
     return s + QStringLiteral("\nOptions take their value as '--opt value' or '--opt=value'; '--' ends the options.\n"
                               "Exit status: 0 done, 1 a file could not be read or written, 2 wrong arguments.\n");
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         std::printf("parvalo-batch %s\n", PARVALO_VERSION);
         return 0;
     }
-    for (const TBatchCommand* c : Commands)
+    for (const TBatchCommand* c : kCommands)
         if (first == QLatin1String(c->Name))
             return Run(*c, args.mid(1));
     BatchMessage(first.startsWith(u'-') ? QStringLiteral("unknown option '%1'").arg(first)

@@ -60,7 +60,7 @@ TResult Run(TFakeSurface& surface, const TBitmap& original, std::uint32_t cluste
         surface.Image = original;
         QElapsedTimer timer;
         timer.start();
-        TClusteringSegmentation worker(true, &surface, &surface.Image, clusters, kTolerance, TChannel::chLuminosity);
+        TClusteringSegmentation worker(kCreateSuspended, &surface, &surface.Image, clusters, kTolerance, TChannel::chLuminosity);
         worker.MaxPasses = maxPasses;
         worker.Resume();
         worker.WaitFor();
@@ -89,7 +89,7 @@ int PeakMemory(int width, int height, std::uint32_t clusters)
     surface.Image = PhotoLike(width, height);
     const long before = StatusKilobytes("VmHWM:");
     TClusteringSegmentation* worker =
-        new TClusteringSegmentation(true, &surface, &surface.Image, clusters, kTolerance, TChannel::chLuminosity);
+        new TClusteringSegmentation(kCreateSuspended, &surface, &surface.Image, clusters, kTolerance, TChannel::chLuminosity);
     worker->MaxPasses = 100;
     worker->Resume();
     worker->WaitFor();

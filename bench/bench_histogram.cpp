@@ -100,7 +100,7 @@ void RegisterPasses(const TSize& size)
             int last = -1;
             // In place: every pass costs the same whatever the pixels hold.
             Timed(state, "SegmentChannel/" + suffix, [&] {
-                RecolourByBands(image, kBands, TChannel(ch), [&](int x) {
+                RecolorByBands(image, kBands, TChannel(ch), [&](int x) {
                     last = x;
                     return true;
                 });

@@ -38,6 +38,8 @@ protected:
 
 const char* const kClusterRange = "The number of clusters must be between 1 and 256.";
 const char* const kNoPixels = "The image has no pixels to segment.";
+// The manual's topic on this window.
+constexpr long kHelpTopic = 1001;
 } // namespace
 
 TClustDialog::TClustDialog(QWidget* Owner, TBitmap* Image)
@@ -106,7 +108,7 @@ void TClustDialog::ApplyClusteringExecute(QObject*)
         Application->MessageBox(kNoPixels, windowTitle(), MB_OK | MB_ICONERROR);
         return;
     }
-    WorkerThread = new TClusteringSegmentation(true, MainWindow, Image, std::uint32_t(n), t, channel);
+    WorkerThread = new TClusteringSegmentation(kCreateSuspended, MainWindow, Image, std::uint32_t(n), t, channel);
     WorkerThread->FreeOnTerminate = true;
     WorkerThread->OnTerminate = [this](TThread* sender) { WorkerTerminated(sender); };
     WorkerThread->Resume();
@@ -152,4 +154,4 @@ void TClustDialog::closeEvent(QCloseEvent* event)
         event->accept();
 }
 
-void TClustDialog::HelpExecute(QObject*) { Application->HelpContext(1001); }
+void TClustDialog::HelpExecute(QObject*) { Application->HelpContext(kHelpTopic); }

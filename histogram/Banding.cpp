@@ -13,29 +13,29 @@ namespace {
 // reported are those of a column-by-column scan, since a pixel's new colour depends only on
 // its old one.
 template <TChannel C>
-void RecolourStrips(TBitmap& image, const std::array<TColor, 256>& colours, const std::function<bool(int)>& columnDone)
+void RecolorStrips(TBitmap& image, const std::array<TColor, 256>& colors, const std::function<bool(int)>& columnDone)
 {
     // The colour of a pixel's band. For luminosity the table is indexed by R + G + B, so the
     // division by 3 of the channel rule is done once per sum when the table is built.
     std::array<TColor, 766> bySum{};
     if constexpr (C == TChannel::chLuminosity)
         for (unsigned sum = 0; sum < bySum.size(); ++sum)
-            bySum[sum] = colours[sum / 3];
-    auto Colour = [&](TColor pixel) {
+            bySum[sum] = colors[sum / 3];
+    auto Color = [&](TColor pixel) {
         if constexpr (C == TChannel::chLuminosity)
             return bySum[GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel)];
         else
-            return colours[ChannelValue(pixel, C)];
+            return colors[ChannelValue(pixel, C)];
     };
     TPixelScan canvas(image);
     const int h = canvas.Height();
     const TColumnStrips strips(canvas.Width(), h);
-    const auto recolour = [&](std::size_t strip) {
+    const auto recolor = [&](std::size_t strip) {
         TPixelScan scan = canvas;
         const int x0 = strips.First(strip), x1 = strips.End(strip);
         for (int y = 0; y < h; ++y)
             for (int x = x0; x < x1; ++x) {
-                const TColor c = Colour(scan.Pixels(x, y));
+                const TColor c = Color(scan.Pixels(x, y));
                 if (c != kNoBand)
                     scan.SetPixel(x, y, c);
             }
@@ -50,25 +50,25 @@ void RecolourStrips(TBitmap& image, const std::array<TColor, 256>& colours, cons
     // those are recoloured on this thread alone.
     if (IsPaletted(image.PixelFormat())) {
         for (std::size_t strip = 0; strip < strips.Count(); ++strip) {
-            recolour(strip);
+            recolor(strip);
             if (!report(strip))
                 return;
         }
         return;
     }
-    ParallelForInOrder(strips.Count(), recolour, report);
+    ParallelForInOrder(strips.Count(), recolor, report);
 }
 } // namespace
 
-void RecolourByBands(TBitmap& Image, const std::vector<unsigned int>& Thresholds, TChannel Channel,
+void RecolorByBands(TBitmap& Image, const std::vector<unsigned int>& Thresholds, TChannel Channel,
                      const std::function<bool(int)>& ColumnDone)
 {
-    const std::array<TColor, 256> colours = BandColourTable(Thresholds, Channel);
+    const std::array<TColor, 256> colors = BandColorTable(Thresholds, Channel);
     switch (Channel) {
-    case TChannel::chLuminosity: RecolourStrips<TChannel::chLuminosity>(Image, colours, ColumnDone); return;
-    case TChannel::chRed: RecolourStrips<TChannel::chRed>(Image, colours, ColumnDone); return;
-    case TChannel::chGreen: RecolourStrips<TChannel::chGreen>(Image, colours, ColumnDone); return;
-    case TChannel::chBlue: RecolourStrips<TChannel::chBlue>(Image, colours, ColumnDone); return;
+    case TChannel::chLuminosity: RecolorStrips<TChannel::chLuminosity>(Image, colors, ColumnDone); return;
+    case TChannel::chRed: RecolorStrips<TChannel::chRed>(Image, colors, ColumnDone); return;
+    case TChannel::chGreen: RecolorStrips<TChannel::chGreen>(Image, colors, ColumnDone); return;
+    case TChannel::chBlue: RecolorStrips<TChannel::chBlue>(Image, colors, ColumnDone); return;
     }
     for (int x = 0; x < Image.Width(); ++x)
         if (!ColumnDone(x))

@@ -13,5 +13,5 @@
 // one ColumnDone(x) runs. When it returns false no further column is reported and the pass
 // ends soon after (columns not reported may or may not be recoloured). Not a channel:
 // nothing is recoloured, but every column is still reported.
-void RecolourByBands(TBitmap& Image, const std::vector<unsigned int>& Thresholds, TChannel Channel,
+void RecolorByBands(TBitmap& Image, const std::vector<unsigned int>& Thresholds, TChannel Channel,
                      const std::function<bool(int x)>& ColumnDone);

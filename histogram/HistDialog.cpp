@@ -16,6 +16,12 @@
 #include <cmath>
 #include <new>
 
+namespace {
+// BindButtonToAction's last argument: the radio buttons keep their own captions.
+constexpr bool kShowCaption = true;
+// The manual's topic on this window.
+constexpr long kHelpTopic = 1002;
+} // namespace
 
 THistogramDialog::THistogramDialog(QWidget* Owner, TBitmap* Image)
     : QWidget(Owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -35,8 +41,8 @@ THistogramDialog::THistogramDialog(QWidget* Owner, TBitmap* Image)
     ChangeTimer->setInterval(100);
     ChangeTimer->Tag = 5;
 
-    BindButtonToAction(ui->RadioButton1, ui->DisplayLinearScale, false);
-    BindButtonToAction(ui->RbLogScale, ui->DisplayLogScale, false);
+    BindButtonToAction(ui->RadioButton1, ui->DisplayLinearScale, !kShowCaption);
+    BindButtonToAction(ui->RbLogScale, ui->DisplayLogScale, !kShowCaption);
     BindButtonToAction(ui->Apply, ui->ApplyClustering);
     BindButtonToAction(ui->Clear, ui->ClearThresholds);
     BindButtonToAction(ui->Button1, ui->Help);
@@ -144,8 +150,9 @@ void THistogramDialog::RecomputeHistograms()
     ui->HistBox->Invalidate();
 }
 
-void THistogramDialog::PaintBars(bool logScale)
+void THistogramDialog::PaintBars(TBarScale scale)
 {
+    const bool logScale = scale == TBarScale::bsLog;
     std::unique_ptr<THistogram>* cached = CachedHistogram(Channel);
     if (!cached || !*cached)
         return;
@@ -167,9 +174,9 @@ void THistogramDialog::PaintBars(bool logScale)
     }
 }
 
-void THistogramDialog::HistBoxPaintLinearScale(QObject*) { PaintBars(false); }
+void THistogramDialog::HistBoxPaintLinearScale(QObject*) { PaintBars(TBarScale::bsLinear); }
 
-void THistogramDialog::HistBoxPaintLogScale(QObject*) { PaintBars(true); }
+void THistogramDialog::HistBoxPaintLogScale(QObject*) { PaintBars(TBarScale::bsLog); }
 
 void THistogramDialog::DisplayLinearScaleExecute(QObject*)
 {
@@ -272,7 +279,7 @@ void THistogramDialog::ApplyClusteringExecute(QObject*)
         return;
     }
     NormaliseThresholds();
-    auto* worker = new THistogramSegmentation(true, MainWindow, Image, Thresholds, Channel);
+    auto* worker = new THistogramSegmentation(kCreateSuspended, MainWindow, Image, Thresholds, Channel);
     ui->ApplyClustering->setEnabled(false);
     setCursor(Qt::WaitCursor);
     worker->FreeOnTerminate = true;
@@ -300,4 +307,4 @@ void THistogramDialog::closeEvent(QCloseEvent* event)
         event->accept();
 }
 
-void THistogramDialog::HelpExecute(QObject*) { Application->HelpContext(1002); }
+void THistogramDialog::HelpExecute(QObject*) { Application->HelpContext(kHelpTopic); }

@@ -61,7 +61,8 @@ private:
     // The cached histogram of a channel, or null for a value that is not a channel.
     std::unique_ptr<THistogram>* CachedHistogram(TChannel channel);
     void ShowStatistics(const THistogram& histogram);
-    void PaintBars(bool logScale);
+    enum class TBarScale { bsLinear, bsLog };
+    void PaintBars(TBarScale scale);
 
     std::unique_ptr<Ui::HistogramDialog> ui;
     TTimer* KickStartTimer;

@@ -22,7 +22,7 @@ void NormaliseThresholdList(std::vector<unsigned int>& thresholds)
     thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
 }
 
-TColor BandColour(unsigned level, TChannel channel)
+TColor BandColor(unsigned level, TChannel channel)
 {
     switch (channel) {
     case TChannel::chLuminosity: return RGB(level, level, level);
@@ -33,14 +33,14 @@ TColor BandColour(unsigned level, TChannel channel)
     return clBlack;
 }
 
-std::array<TColor, 256> BandColourTable(const std::vector<unsigned int>& thresholds, TChannel channel)
+std::array<TColor, 256> BandColorTable(const std::vector<unsigned int>& thresholds, TChannel channel)
 {
     std::array<TColor, 256> table;
     for (unsigned v = 0; v < 256; ++v) {
         table[v] = kNoBand;
         for (std::size_t i = 0; i + 1 < thresholds.size(); ++i)
             if (thresholds[i] <= v && v < thresholds[i + 1]) {
-                table[v] = BandColour(BandLevel(thresholds[i], thresholds[i + 1]), channel);
+                table[v] = BandColor(BandLevel(thresholds[i], thresholds[i + 1]), channel);
                 break;
             }
     }

@@ -22,9 +22,9 @@ constexpr unsigned BandLevel(unsigned lo, unsigned hi) { return lo + (hi - lo) /
 
 // What a pixel of a band becomes: a grey of the level for luminosity, else the level in the
 // channel's own component with the other two cleared.
-TColor BandColour(unsigned level, TChannel channel);
+TColor BandColor(unsigned level, TChannel channel);
 
 // For each channel value, the colour of the first band [lo, hi) of the list, walked from the
 // front, with lo <= value < hi; a value that lies in no band maps to kNoBand.
 constexpr TColor kNoBand = 0xFFFFFFFF;
-std::array<TColor, 256> BandColourTable(const std::vector<unsigned int>& thresholds, TChannel channel);
+std::array<TColor, 256> BandColorTable(const std::vector<unsigned int>& thresholds, TChannel channel);

@@ -40,7 +40,7 @@ void THistogramSegmentation::Execute()
 void THistogramSegmentation::SegmentChannel(TChannel Channel)
 {
     const std::function<void()> update = [this] { UpdateProgress(); };
-    RecolourByBands(*Output, Thresholds, Channel, [&](int x) {
+    RecolorByBands(*Output, Thresholds, Channel, [&](int x) {
         Progress = x;
         MainThreadStep(update);
         // Only a window that is going away stops a run (see Abandon).

@@ -12,9 +12,6 @@
 
 class TMainSurface;
 
-// The first argument of a worker's constructor, as the tool windows pass it.
-inline constexpr bool kCreateSuspended = true;
-
 class TSegmentationWorker : public TThread {
 public:
     // The window that started the run is going away. From now on no step reaches the main

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 
+// The first argument of a thread's constructor for a thread that waits for Resume.
+inline constexpr bool kCreateSuspended = true;
+
 class TThread {
 public:
     explicit TThread(bool CreateSuspended);

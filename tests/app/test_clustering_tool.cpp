@@ -39,7 +39,7 @@ TEST_F(ClusteringToolTest, OneWindowAtATimeAndAFreshOneAfterClosing)
     EXPECT_EQ(second->findChild<QLineEdit*>(QStringLiteral("EdNumClusters"))->text(), QStringLiteral("2"));
 }
 
-TEST_F(ClusteringToolTest, ApplyPaintsTheWorkingImageWithLabelColours)
+TEST_F(ClusteringToolTest, ApplyPaintsTheWorkingImageWithLabelColors)
 {
     Form->LoadImage(WriteImageFile("a.bmp", 120, 80));
     const TBitmap* working = Form->GetWorkingBitmap();

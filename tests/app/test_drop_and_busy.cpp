@@ -82,7 +82,7 @@ namespace {
 // It holds at its last column until released, so the test can look at the busy window.
 class TTestWorker : public TThread {
 public:
-    TTestWorker(TMainSurface& surface, int columns) : TThread(true), Surface(surface), Columns(columns) {}
+    TTestWorker(TMainSurface& surface, int columns) : TThread(kCreateSuspended), Surface(surface), Columns(columns) {}
     std::atomic<bool> Release{false};
     std::atomic<int> Column{0};
     // Set by the window that owns the worker when it goes away: steps then skip the window.

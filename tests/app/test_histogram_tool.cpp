@@ -52,7 +52,7 @@ TEST_F(HistogramToolTest, OpeningAnImageRecomputesTheHistograms)
     EXPECT_EQ(Label(tool, "LbMean"), QStringLiteral("39.06"));
 }
 
-TEST_F(HistogramToolTest, ApplyRecoloursTheWorkingImage)
+TEST_F(HistogramToolTest, ApplyRecolorsTheWorkingImage)
 {
     Form->LoadImage(WriteImageFile("a.bmp", 120, 80));
     const TBitmap* working = Form->GetWorkingBitmap();

@@ -13,7 +13,7 @@ namespace {
 
 int RunNothing(const TBatchArgs&) { return 0; }
 
-const TBatchCommand Sample = {
+const TBatchCommand kSample = {
     "sample", "IN OUT", "A command to read.",
     {{"--level", "N", "a level", true}, {"--quiet", nullptr, "say nothing"}, {"--name", "TEXT", "a name"}},
     RunNothing};
@@ -40,7 +40,7 @@ TEST(BatchOptions, ReadsOptionsAndOperands)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TBatchArgs args;
-        ASSERT_EQ(ParseBatchArgs(Sample, c.Args, args), kRunCommand);
+        ASSERT_EQ(ParseBatchArgs(kSample, c.Args, args), kRunCommand);
         EXPECT_EQ(args.Value("--level"), c.Level);
         EXPECT_EQ(args.Value("--name"), c.NameValue);
         EXPECT_EQ(args.Has("--quiet"), c.Quiet);
@@ -59,7 +59,7 @@ TEST(BatchOptions, NumbersAreCheckedAgainstTheirRange)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
         TBatchArgs args;
-        args.Command = &Sample;
+        args.Command = &kSample;
         args.Values[QStringLiteral("--level")] = QString::fromLatin1(c.Text);
         qint64 value = 5;
         EXPECT_EQ(args.Number("--level", 0, 10, value), c.Ok);
@@ -73,8 +73,8 @@ TEST(BatchOptions, NumbersAreCheckedAgainstTheirRange)
 
 TEST(BatchOptions, HelpListsEveryOption)
 {
-    EXPECT_EQ(Synopsis(Sample), QStringLiteral("sample --level N [--quiet] [--name TEXT] IN OUT"));
-    EXPECT_EQ(CommandHelp(Sample), QStringLiteral("usage: parvalo-batch sample --level N [--quiet] [--name TEXT] IN OUT\n"
+    EXPECT_EQ(Synopsis(kSample), QStringLiteral("sample --level N [--quiet] [--name TEXT] IN OUT"));
+    EXPECT_EQ(CommandHelp(kSample), QStringLiteral("usage: parvalo-batch sample --level N [--quiet] [--name TEXT] IN OUT\n"
                                                   "\nA command to read.\n\noptions:\n"
                                                   "  --level N    a level\n"
                                                   "  --quiet      say nothing\n"

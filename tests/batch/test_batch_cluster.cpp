@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr TColor Teal = 0x808000, Olive = 0x008080;
+constexpr TColor kTeal = 0x808000, kOlive = 0x008080;
 
 class BatchCluster : public ::testing::Test {
 protected:
@@ -54,7 +54,7 @@ TEST_F(BatchCluster, SegmentsAndReportsTheRun)
     EXPECT_EQ(r.Out, "seed-time: 5\nclusters: 2 of 2\npasses: 1\nconverged: yes\n");
     const TBitmap out = Read(Out("a.bmp"));
     const TColor left = out.GetPixel(0, 0), right = out.GetPixel(7, 5);
-    EXPECT_EQ((std::set<TColor>{left, right}), (std::set<TColor>{Teal, Olive}));
+    EXPECT_EQ((std::set<TColor>{left, right}), (std::set<TColor>{kTeal, kOlive}));
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(out.GetPixel(x, y), x < 4 ? left : right);
@@ -85,8 +85,8 @@ TEST_F(BatchCluster, MaxPassesEndsTheRunAsAStopAfterThatPass)
         TColor Last;
     } cases[] = {
         {"1", "passes: 1\nconverged: no\n", clWhite},
-        {"2", "passes: 2\nconverged: yes\n", Olive},
-        {"100", "passes: 2\nconverged: yes\n", Olive},
+        {"2", "passes: 2\nconverged: yes\n", kOlive},
+        {"100", "passes: 2\nconverged: yes\n", kOlive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.MaxPasses);
@@ -95,8 +95,8 @@ TEST_F(BatchCluster, MaxPassesEndsTheRunAsAStopAfterThatPass)
         ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
         EXPECT_EQ(r.Out, "seed-time: " + s + "\nclusters: 2 of 2\n" + c.Report);
         const TBitmap out = Read(Out("p.bmp"));
-        EXPECT_EQ(out.GetPixel(0, 0), Olive);
-        EXPECT_EQ(out.GetPixel(3, 0), Teal);
+        EXPECT_EQ(out.GetPixel(0, 0), kOlive);
+        EXPECT_EQ(out.GetPixel(3, 0), kTeal);
         EXPECT_EQ(out.GetPixel(4, 0), c.Last);
     }
 }

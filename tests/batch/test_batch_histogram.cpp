@@ -52,7 +52,7 @@ TEST_F(BatchHistogram, StatisticsUseAFullStop)
     EXPECT_TRUE(r.Out.startsWith(QStringLiteral("max: 10000\nmean: 39.06\nstddev: 625\n")));
 }
 
-TEST_F(BatchHistogram, ThresholdRecoloursLikeTheToolWindow)
+TEST_F(BatchHistogram, ThresholdRecolorsLikeTheToolWindow)
 {
     // A paletted source: the result still carries the exact levels.
     TBitmap image(30, 2, TPixelFormat::pf8bit);

@@ -56,7 +56,7 @@ TEST_P(FixedPaletteCounts, StepsThroughThePaletteInTableOrderWithoutTouchingTheG
 }
 INSTANTIATE_TEST_SUITE_P(ColorTagger, FixedPaletteCounts, ::testing::Values(0u, 1u, 2u, 7u, 12u, 13u));
 
-TEST(ColorTagger, FourteenColoursAreTheBuiltInsInAscendingOrderAndReseedTheGenerator)
+TEST(ColorTagger, FourteenColorsAreTheBuiltInsInAscendingOrderAndReseedTheGenerator)
 {
     TFixedClock clock(4242);
     std::srand(4242);
@@ -69,7 +69,7 @@ TEST(ColorTagger, FourteenColoursAreTheBuiltInsInAscendingOrderAndReseedTheGener
     EXPECT_EQ(std::rand(), firstAfterReseed) << "fourteen colours reseed but draw nothing";
 }
 
-TEST(ColorTagger, FifteenColoursAddOneDrawnColourAfterWhite)
+TEST(ColorTagger, FifteenColorsAddOneDrawnColorAfterWhite)
 {
     TFixedClock clock(1000);
     std::srand(1000);
@@ -81,7 +81,7 @@ TEST(ColorTagger, FifteenColoursAddOneDrawnColourAfterWhite)
     EXPECT_EQ(Walk(tagger, 16), expected);
 }
 
-TEST(ColorTagger, ACandidateThatLooksLikeABuiltInColourIsDrawnAgain)
+TEST(ColorTagger, ACandidateThatLooksLikeABuiltInColorIsDrawnAgain)
 {
     // With this seed the generator's first three numbers are purple's red, green and blue.
     const std::time_t seed = 2697347;
@@ -96,21 +96,21 @@ TEST(ColorTagger, ACandidateThatLooksLikeABuiltInColourIsDrawnAgain)
     EXPECT_EQ(Walk(tagger, 15).back(), second);
 }
 
-TEST(ColorTagger, ManyColoursAreDistinctAscendingAndUnlikeTheBuiltIns)
+TEST(ColorTagger, ManyColorsAreDistinctAscendingAndUnlikeTheBuiltIns)
 {
     TFixedClock clock(99);
     const std::size_t count = 3000;
     TColorTagger tagger(count);
-    const std::vector<TColor> colours = Walk(tagger, count + 1);
-    EXPECT_EQ(colours.back(), 0x000000u) << "the walk wraps after exactly count colours";
-    const std::vector<TColor> builtIns(colours.begin(), colours.begin() + 14);
+    const std::vector<TColor> colors = Walk(tagger, count + 1);
+    EXPECT_EQ(colors.back(), 0x000000u) << "the walk wraps after exactly count colours";
+    const std::vector<TColor> builtIns(colors.begin(), colors.begin() + 14);
     EXPECT_EQ(builtIns, kAscendingBuiltIns);
     for (std::size_t i = 14; i < count; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(colours[i] >> 24, 0x02u);
-        EXPECT_LT(colours[i - 1], colours[i]);
+        EXPECT_EQ(colors[i] >> 24, 0x02u);
+        EXPECT_LT(colors[i - 1], colors[i]);
         for (TColor b : kAscendingBuiltIns)
-            EXPECT_NE(colours[i] & 0xFFFFFF, b);
+            EXPECT_NE(colors[i] & 0xFFFFFF, b);
     }
 }
 

@@ -72,7 +72,7 @@ struct TCountCase {
 
 class SeedingCounts : public ::testing::TestWithParam<TCountCase> {};
 
-TEST_P(SeedingCounts, BackgroundAndColoursInSeedingOrder)
+TEST_P(SeedingCounts, BackgroundAndColorsInSeedingOrder)
 {
     const TCountCase& c = GetParam();
     const std::time_t clock = 1234;

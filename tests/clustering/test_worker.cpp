@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr TColor W = clWhite, Teal = 0x808000, Olive = 0x008080;
+constexpr TColor kTeal = 0x808000, kOlive = 0x008080;
 
 struct TRun {
     std::uint32_t Passes = 0;
@@ -29,7 +29,7 @@ TRun RunWorker(TFakeSurface& surface, std::uint32_t clusters, std::int32_t toler
                std::uint32_t maxPasses = 0,
                const std::function<void(TClusteringSegmentation&)>& prepare = {})
 {
-    auto* worker = new TClusteringSegmentation(true, &surface, &surface.Image, clusters, tolerance,
+    auto* worker = new TClusteringSegmentation(kCreateSuspended, &surface, &surface.Image, clusters, tolerance,
                                                TChannel::chLuminosity);
     worker->MaxPasses = maxPasses;
     if (prepare)
@@ -96,9 +96,9 @@ TEST_P(HandWorkedRun, EndsWithTheResultWorkedOutByHand)
 INSTANTIATE_TEST_SUITE_P(Clustering, HandWorkedRun, ::testing::Values(
     THandCase{"ConvergesAfterOnePass",
               {{20, 40, 100, 104}, {22, 24, 41, 98}}, {{1, 1}, {3, 0}}, 10,
-              {{Teal, W, Olive, Olive}, {Teal, Teal, W, Olive}}, 1},
+              {{kTeal, clWhite, kOlive, kOlive}, {kTeal, kTeal, clWhite, kOlive}}, 1},
     THandCase{"SecondPassPaintsWhatTheFirstLeft", kTwoPassGrey, kTwoPassSeeds, 2,
-              {{Olive, Olive, Teal, Teal, Olive}}, 2}),
+              {{kOlive, kOlive, kTeal, kTeal, kOlive}}, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct TStopCase {
@@ -135,7 +135,7 @@ TEST_P(StopRun, EndsInOrderKeepingTheLastCompletePass)
 INSTANTIATE_TEST_SUITE_P(Clustering, StopRun, ::testing::Values(
     TStopCase{"DuringPaintOfPassOne", 1, 2, {}, 0},
     TStopCase{"DuringClaimOfPassOne", 1, 14, {}, 0},
-    TStopCase{"DuringPassTwo", 2, 7, {{Olive, Olive, Teal, Teal, W}}, 1}),
+    TStopCase{"DuringPassTwo", 2, 7, {{kOlive, kOlive, kTeal, kTeal, clWhite}}, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct TOutOfResourcesCase {
@@ -179,7 +179,7 @@ TEST_P(OutOfResources, APassThatCannotBeDrawnIsReportedAndTheRunGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clustering, OutOfResources, ::testing::Values(
-    TOutOfResourcesCase{"FirstPass", {1}, {{Olive, Olive, Teal, Teal, Olive}}},
+    TOutOfResourcesCase{"FirstPass", {1}, {{kOlive, kOlive, kTeal, kTeal, kOlive}}},
     TOutOfResourcesCase{"EveryPass", {1, 2}, {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -231,7 +231,7 @@ TEST(ClusteringRun, AFailureEndsTheRunInOrderThenShowsTheMessage)
     TMessageRecorder boxes;
     std::vector<QString> steps;
     // More clusters than there are label colours: the tagger refuses.
-    auto* worker = new TClusteringSegmentation(true, &surface, &surface.Image, TColorTagger::MaxCount, 10,
+    auto* worker = new TClusteringSegmentation(kCreateSuspended, &surface, &surface.Image, TColorTagger::MaxCount, 10,
                                                TChannel::chLuminosity);
     worker->OnTerminate = [&](TThread*) { steps.push_back("terminated, boxes: " + QString::number(boxes.Shown.size())); };
     worker->Resume();
@@ -256,7 +256,7 @@ TEST(ClusteringRun, AFailureAfterTheWindowHasGoneShowsNothing)
     surface.Image = GreyImage({{10, 50}});
     const auto original = PixelsOf(surface.Image);
     TMessageRecorder boxes;
-    auto* worker = new TClusteringSegmentation(true, &surface, &surface.Image, TColorTagger::MaxCount, 10,
+    auto* worker = new TClusteringSegmentation(kCreateSuspended, &surface, &surface.Image, TColorTagger::MaxCount, 10,
                                                TChannel::chLuminosity);
     worker->Abandon();
     worker->Resume();
@@ -271,7 +271,7 @@ TEST(ClusteringRun, AFailureAfterTheWindowHasGoneShowsNothing)
 
 class RunOnTarget : public ::testing::TestWithParam<TPixelFormat> {};
 
-TEST_P(RunOnTarget, ATargetThatCannotHoldLabelColoursExactlyBecomes24Bit)
+TEST_P(RunOnTarget, ATargetThatCannotHoldLabelColorsExactlyBecomes24Bit)
 {
     TFakeSurface surface;
     surface.Image = GreyImage({{0, 0, 255, 255}});
@@ -281,7 +281,7 @@ TEST_P(RunOnTarget, ATargetThatCannotHoldLabelColoursExactlyBecomes24Bit)
     RunWorker(surface, 2, 10);
     EXPECT_EQ(surface.GetWorkingBitmap(), before);
     EXPECT_EQ(surface.Image.PixelFormat(), GetParam() == TPixelFormat::pf32bit ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
-    EXPECT_EQ(PixelsOf(surface.Image), (std::vector<std::vector<TColor>>{{Teal, Teal, Olive, Olive}}));
+    EXPECT_EQ(PixelsOf(surface.Image), (std::vector<std::vector<TColor>>{{kTeal, kTeal, kOlive, kOlive}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clustering, RunOnTarget, ::testing::Values(

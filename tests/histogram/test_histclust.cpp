@@ -14,7 +14,7 @@ namespace {
 
 using List = std::vector<unsigned int>;
 
-TEST(RecolourByBands, RecoloursEachPixelByItsBand)
+TEST(RecolorByBands, RecolorsEachPixelByItsBand)
 {
     const struct {
         const char* Name;
@@ -41,20 +41,20 @@ TEST(RecolourByBands, RecoloursEachPixelByItsBand)
         // Wide and tall enough to cross strip edges.
         TBitmap image(261, 3);
         image.Fill(c.Before);
-        RecolourByBands(image, c.Bands, c.Channel, [](int) { return true; });
+        RecolorByBands(image, c.Bands, c.Channel, [](int) { return true; });
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 261; ++x)
                 ASSERT_EQ(image.GetPixel(x, y), c.After) << c.Name << " at " << x << "," << y;
     }
 }
 
-TEST(RecolourByBands, ReportsEveryColumnInOrderOnceItIsDone)
+TEST(RecolorByBands, ReportsEveryColumnInOrderOnceItIsDone)
 {
     for (int width : {0, 1, 64, 65, 256, 257, 600}) {
         TBitmap image(width, 2);
         image.Fill(clWhite);
         std::vector<int> reported;
-        RecolourByBands(image, {0, 256}, TChannel::chLuminosity, [&](int x) {
+        RecolorByBands(image, {0, 256}, TChannel::chLuminosity, [&](int x) {
             // The column just reported is finished, top to bottom.
             EXPECT_EQ(image.GetPixel(x, 0), RGB(128, 128, 128));
             EXPECT_EQ(image.GetPixel(x, 1), RGB(128, 128, 128));
@@ -68,11 +68,11 @@ TEST(RecolourByBands, ReportsEveryColumnInOrderOnceItIsDone)
     }
 }
 
-TEST(RecolourByBands, StopsReportingWhenAsked)
+TEST(RecolorByBands, StopsReportingWhenAsked)
 {
     TBitmap image(300, 2);
     std::vector<int> reported;
-    RecolourByBands(image, {0, 256}, TChannel::chRed, [&](int x) {
+    RecolorByBands(image, {0, 256}, TChannel::chRed, [&](int x) {
         reported.push_back(x);
         return x < 10;
     });
@@ -80,11 +80,11 @@ TEST(RecolourByBands, StopsReportingWhenAsked)
     EXPECT_EQ(reported.size(), 11u);
 }
 
-TEST(RecolourByBands, EveryThreadCountRecoloursLikeOnePixelAtATime)
+TEST(RecolorByBands, EveryThreadCountRecolorsLikeOnePixelAtATime)
 {
     const List bands = {0, 17, 100, 101, 256};
     // The colour of a pixel as the bands give it: the level of the band holding its value.
-    auto expectedColour = [&](TColor c, TChannel channel) {
+    auto expectedColor = [&](TColor c, TChannel channel) {
         const unsigned v = ChannelValue(c, channel);
         std::size_t i = 0;
         while (!(bands[i] <= v && v < bands[i + 1]))
@@ -108,14 +108,14 @@ TEST(RecolourByBands, EveryThreadCountRecoloursLikeOnePixelAtATime)
                 const TBitmap before = ScatteredImage(size.Width, size.Height, size.Format);
                 TBitmap image = before;
                 int next = 0;
-                RecolourByBands(image, bands, channel, [&](int x) {
+                RecolorByBands(image, bands, channel, [&](int x) {
                     EXPECT_EQ(x, next++);
                     return true;
                 });
                 EXPECT_EQ(next, size.Width);
                 for (int y = 0; y < size.Height; ++y)
                     for (int x = 0; x < size.Width; ++x)
-                        ASSERT_EQ(image.GetPixel(x, y), expectedColour(before.GetPixel(x, y), channel))
+                        ASSERT_EQ(image.GetPixel(x, y), expectedColor(before.GetPixel(x, y), channel))
                             << size.Width << " x " << size.Height << ", channel " << int(channel) << ", " << threads
                             << " threads, at " << x << "," << y;
             }
@@ -145,7 +145,7 @@ struct WorkerRun {
 WorkerRun RunWorker(TRecordingSurface& surface, const List& bands, TChannel channel)
 {
     WorkerRun run;
-    auto* worker = new THistogramSegmentation(true, &surface, &surface.Image, bands, channel);
+    auto* worker = new THistogramSegmentation(kCreateSuspended, &surface, &surface.Image, bands, channel);
     QObject::connect(surface.ProgressBar, &QProgressBar::valueChanged, [&](int v) { run.Positions.push_back(v); });
     worker->OnTerminate = [&](TThread*) { run.Terminated = true; };
     worker->Resume();
@@ -194,7 +194,7 @@ TEST(THistogramSegmentation, ImageWithoutColumnsStillStartsAndEnds)
 
 // Band levels come out exact whatever the working image's format, and the working image
 // stays the same object.
-TEST(THistogramSegmentation, LevelsAreExactOnImagesWithFewColours)
+TEST(THistogramSegmentation, LevelsAreExactOnImagesWithFewColors)
 {
     const struct {
         const char* Name;
@@ -249,7 +249,7 @@ TEST(THistogramSegmentation, AbandonedRunTouchesNothing)
     TRecordingSurface surface;
     surface.Image = TBitmap(4000, 1000);
     surface.Image.Fill(clWhite);
-    auto* worker = new THistogramSegmentation(true, &surface, &surface.Image, {0, 256}, TChannel::chLuminosity);
+    auto* worker = new THistogramSegmentation(kCreateSuspended, &surface, &surface.Image, {0, 256}, TChannel::chLuminosity);
     bool terminated = false;
     worker->OnTerminate = [&](TThread*) { terminated = true; };
     worker->Resume();

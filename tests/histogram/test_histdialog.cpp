@@ -243,7 +243,7 @@ TEST(HistogramDialog, NoPixelsNoBars)
     EXPECT_TRUE(BlackColumns(Grab(d.HistBox()), 99).empty());
 }
 
-TEST(HistogramDialog, ColourScaleFollowsTheChannel)
+TEST(HistogramDialog, ColorScaleFollowsTheChannel)
 {
     Dialog d;
     d.Kick();
@@ -380,7 +380,7 @@ TEST(HistogramDialog, ApplyIsRefusedWhileBusy)
     EXPECT_EQ(d.EdThreshold()->text(), QStringLiteral("100,0"));
 }
 
-TEST(HistogramDialog, ARunRecoloursTheImageAndComesBackToIdle)
+TEST(HistogramDialog, ARunRecolorsTheImageAndComesBackToIdle)
 {
     TMessageRecorder boxes;
     // Paletted: the levels must still come out exactly.

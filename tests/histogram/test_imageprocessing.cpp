@@ -14,7 +14,7 @@ TEST(ChannelValue, FollowsTheChannelRule)
 {
     struct Case {
         const char* Name;
-        TColor Colour;
+        TColor Color;
         std::array<unsigned, 4> Expected; // luminosity, red, green, blue
     } cases[] = {
         {"black", RGB(0, 0, 0), {0, 0, 0, 0}},
@@ -26,7 +26,7 @@ TEST(ChannelValue, FollowsTheChannelRule)
     };
     for (const Case& c : cases)
         for (int ch = 0; ch < 4; ++ch)
-            EXPECT_EQ(ChannelValue(c.Colour, kChannels[ch]), c.Expected[std::size_t(ch)]) << c.Name << ", channel " << ch;
+            EXPECT_EQ(ChannelValue(c.Color, kChannels[ch]), c.Expected[std::size_t(ch)]) << c.Name << ", channel " << ch;
 }
 
 struct StatsCase {
@@ -37,7 +37,7 @@ struct StatsCase {
     long double Mean, StdDev;
 };
 
-TEST(THistogram, StatisticsOfOneColourImages)
+TEST(THistogram, StatisticsOfOneColorImages)
 {
     const StatsCase cases[] = {
         {"no pixels", 0, 0, clBlack, 0, 0, 0},

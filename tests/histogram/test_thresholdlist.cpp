@@ -59,7 +59,7 @@ TEST(NormaliseThresholdList, AddsTheEndsSortsAndDropsDuplicates)
     }
 }
 
-TEST(BandColourTable, GivesEachValueTheColourOfItsBand)
+TEST(BandColorTable, GivesEachValueTheColorOfItsBand)
 {
     const struct {
         const char* Name;
@@ -81,7 +81,7 @@ TEST(BandColourTable, GivesEachValueTheColourOfItsBand)
         {"a value in no band", {10, 256}, TChannel::chLuminosity, 5, kNoBand},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BandColourTable(c.Bands, c.Channel)[c.Value], c.Expected) << c.Name;
+        EXPECT_EQ(BandColorTable(c.Bands, c.Channel)[c.Value], c.Expected) << c.Name;
 }
 
 } // namespace
