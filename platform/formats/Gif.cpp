@@ -15,34 +15,37 @@ namespace {
 struct TGifMessage {
     int Code;
     const char* Text;
+    const char* Reason; // giflib's name of the code
 };
+#define GIF_MESSAGE(code, text) {code, text, #code}
 constexpr TGifMessage kGifMessages[] = {
-    {D_GIF_ERR_OPEN_FAILED, "GIF image cannot be opened"},
+    GIF_MESSAGE(D_GIF_ERR_OPEN_FAILED, "GIF image cannot be opened"),
     // Reads from memory fail only at the end of the data; giflib reports a descriptor that
     // cannot be read in full as missing.
-    {D_GIF_ERR_READ_FAILED, "GIF image is truncated"},
-    {D_GIF_ERR_NOT_GIF_FILE, "Unknown GIF version"},
-    {D_GIF_ERR_NO_SCRN_DSCR, "GIF image is truncated"},
-    {D_GIF_ERR_NO_IMAG_DSCR, "GIF image is truncated"},
-    {D_GIF_ERR_NO_COLOR_MAP, "GIF image has no color table"},
-    {D_GIF_ERR_WRONG_RECORD, "GIF image contains an unknown block"},
-    {D_GIF_ERR_DATA_TOO_BIG, "GIF image data is larger than its frame"},
-    {D_GIF_ERR_NOT_ENOUGH_MEM, "Out of memory"},
-    {D_GIF_ERR_CLOSE_FAILED, "GIF image cannot be closed"},
-    {D_GIF_ERR_NOT_READABLE, "GIF image is not readable"},
-    {D_GIF_ERR_IMAGE_DEFECT, "GIF encoded data is corrupt"},
-    {D_GIF_ERR_EOF_TOO_SOON, "GIF image is truncated"},
-    {E_GIF_ERR_OPEN_FAILED, "GIF image cannot be written"},
-    {E_GIF_ERR_WRITE_FAILED, "GIF image cannot be written"},
-    {E_GIF_ERR_HAS_SCRN_DSCR, "GIF image cannot be written"},
-    {E_GIF_ERR_HAS_IMAG_DSCR, "GIF image cannot be written"},
-    {E_GIF_ERR_NO_COLOR_MAP, "GIF image has no color table"},
-    {E_GIF_ERR_DATA_TOO_BIG, "GIF image data is larger than its frame"},
-    {E_GIF_ERR_NOT_ENOUGH_MEM, "Out of memory"},
-    {E_GIF_ERR_DISK_IS_FULL, "GIF image cannot be written"},
-    {E_GIF_ERR_CLOSE_FAILED, "GIF image cannot be written"},
-    {E_GIF_ERR_NOT_WRITEABLE, "GIF image cannot be written"},
+    GIF_MESSAGE(D_GIF_ERR_READ_FAILED, "GIF image is truncated"),
+    GIF_MESSAGE(D_GIF_ERR_NOT_GIF_FILE, "Unknown GIF version"),
+    GIF_MESSAGE(D_GIF_ERR_NO_SCRN_DSCR, "GIF image is truncated"),
+    GIF_MESSAGE(D_GIF_ERR_NO_IMAG_DSCR, "GIF image is truncated"),
+    GIF_MESSAGE(D_GIF_ERR_NO_COLOR_MAP, "GIF image has no color table"),
+    GIF_MESSAGE(D_GIF_ERR_WRONG_RECORD, "GIF image contains an unknown block"),
+    GIF_MESSAGE(D_GIF_ERR_DATA_TOO_BIG, "GIF image data is larger than its frame"),
+    GIF_MESSAGE(D_GIF_ERR_NOT_ENOUGH_MEM, "Out of memory"),
+    GIF_MESSAGE(D_GIF_ERR_CLOSE_FAILED, "GIF image cannot be closed"),
+    GIF_MESSAGE(D_GIF_ERR_NOT_READABLE, "GIF image is not readable"),
+    GIF_MESSAGE(D_GIF_ERR_IMAGE_DEFECT, "GIF encoded data is corrupt"),
+    GIF_MESSAGE(D_GIF_ERR_EOF_TOO_SOON, "GIF image is truncated"),
+    GIF_MESSAGE(E_GIF_ERR_OPEN_FAILED, "GIF image cannot be written"),
+    GIF_MESSAGE(E_GIF_ERR_WRITE_FAILED, "GIF image cannot be written"),
+    GIF_MESSAGE(E_GIF_ERR_HAS_SCRN_DSCR, "GIF image cannot be written"),
+    GIF_MESSAGE(E_GIF_ERR_HAS_IMAG_DSCR, "GIF image cannot be written"),
+    GIF_MESSAGE(E_GIF_ERR_NO_COLOR_MAP, "GIF image has no color table"),
+    GIF_MESSAGE(E_GIF_ERR_DATA_TOO_BIG, "GIF image data is larger than its frame"),
+    GIF_MESSAGE(E_GIF_ERR_NOT_ENOUGH_MEM, "Out of memory"),
+    GIF_MESSAGE(E_GIF_ERR_DISK_IS_FULL, "GIF image cannot be written"),
+    GIF_MESSAGE(E_GIF_ERR_CLOSE_FAILED, "GIF image cannot be written"),
+    GIF_MESSAGE(E_GIF_ERR_NOT_WRITEABLE, "GIF image cannot be written"),
 };
+#undef GIF_MESSAGE
 // Failures of our own, found before or after giflib's part.
 constexpr const char* kNoFrames = "GIF image has no frames";
 constexpr const char* kTooLarge = "GIF image is too large (%dx%d)";
@@ -53,14 +56,15 @@ constexpr const char* kTooLarge = "GIF image is too large (%dx%d)";
         if (m.Code == code) {
             if (code == D_GIF_ERR_NOT_ENOUGH_MEM || code == E_GIF_ERR_NOT_ENOUGH_MEM)
                 throw EOutOfMemory(Messages::OutOfMemory);
-            throw EInvalidGraphic(QString::fromLatin1(m.Text));
+            throw EInvalidGraphic(QString::fromLatin1(m.Text), m.Reason);
         }
-    throw EInvalidGraphic(QStringLiteral("GIF error #%1").arg(code));
+    throw EInvalidGraphic(QStringLiteral("GIF error #%1").arg(code), "unknown giflib error");
 }
 
 [[noreturn]] void FailTooLarge(std::int64_t w, std::int64_t h)
 {
-    throw EInvalidGraphic(Format(QString::fromLatin1(kTooLarge), {QString::number(w), QString::number(h)}));
+    throw EInvalidGraphic(Format(QString::fromLatin1(kTooLarge), {QString::number(w), QString::number(h)}),
+                          EInvalidGraphic::kOverLimit);
 }
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -170,7 +174,7 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
             Fail(gif->Error);
         if (record == TERMINATE_RECORD_TYPE)
-            throw EInvalidGraphic(QString::fromLatin1(kNoFrames));
+            throw EInvalidGraphic(QString::fromLatin1(kNoFrames), "no frames");
         if (record == EXTENSION_RECORD_TYPE) {
             ReadExtension(gif.get(), transparent);
             continue;

@@ -77,7 +77,7 @@ int PngBitsPerPixel(int depth, int colourType)
 
 TEntry InspectEntry(const TByteReader& file, const ICONDIRENTRY& e)
 {
-    TEntry entry{file.Sub(e.dwImageOffset, e.dwBytesInRes)};
+    TEntry entry{file.Sub(e.dwImageOffset, e.dwBytesInRes, "entry beyond the file")};
     const TByteReader& b = entry.Bytes;
     std::uint32_t width, height;
     if (IsPng(b)) {
@@ -158,7 +158,7 @@ void TIcon::LoadFromStream(TMemoryStream& stream)
     const std::int64_t start = std::min(stream.Position(), stream.Size());
     const TByteReader file(stream.Memory() + start, std::size_t(stream.Size() - start), kIconInvalid);
     const ICONDIR dir = ReadIconDir(file);
-    file.Need(sizeof(ICONDIR), std::uint64_t(dir.idCount) * sizeof(ICONDIRENTRY));
+    file.Need(sizeof(ICONDIR), std::uint64_t(dir.idCount) * sizeof(ICONDIRENTRY), "directory cut short");
 
     TEntry best = InspectEntry(file, ReadIconDirEntry(file, 0));
     for (int i = 1; i < dir.idCount; ++i) {

@@ -33,6 +33,16 @@ void InstallErrorManager(j_common_ptr cinfo, TErrorManager& err)
     err.Pub.output_message = OnMessage;
 }
 
+// libjpeg's fixed text of the error raised (its message before the numbers are filled in);
+// the table is the library's own, static, and outlives the decoder.
+const char* MessageTemplate(const jpeg_error_mgr& err)
+{
+    const int code = err.msg_code;
+    if (err.jpeg_message_table && code >= 0 && code <= err.last_jpeg_message)
+        return err.jpeg_message_table[code];
+    return EInvalidGraphic::kUnspecifiedReason;
+}
+
 enum class TOutcome { Done, DecoderError, TooLarge, NoMemory };
 
 // The rows the decoder writes into. Allocate is called once the size is known and returns
@@ -47,6 +57,7 @@ struct TDecodeJob {
 
     TOutcome Outcome = TOutcome::Done;
     int MessageCode = 0;
+    const char* MessageTemplate = nullptr; // libjpeg's own text of the code: the check that failed
     int Width = 0, Height = 0;
 };
 
@@ -85,6 +96,7 @@ void RunDecoder(TDecodeJob& job)
     if (setjmp(err.Jump)) {
         job.Outcome = TOutcome::DecoderError;
         job.MessageCode = err.Pub.msg_code;
+        job.MessageTemplate = MessageTemplate(err.Pub);
         jpeg_destroy_decompress(&cinfo);
         return;
     }
@@ -155,6 +167,7 @@ struct TEncodeJob {
     unsigned long OutSize = 0;
     bool Failed = false;
     int MessageCode = 0;
+    const char* MessageTemplate = nullptr; // libjpeg's own text of the code: the check that failed
 };
 
 void RunEncoder(TEncodeJob& job)
@@ -165,6 +178,7 @@ void RunEncoder(TEncodeJob& job)
     if (setjmp(err.Jump)) {
         job.Failed = true;
         job.MessageCode = err.Pub.msg_code;
+        job.MessageTemplate = MessageTemplate(err.Pub);
         jpeg_destroy_compress(&cinfo);
         return;
     }
@@ -191,9 +205,9 @@ void RunEncoder(TEncodeJob& job)
     jpeg_destroy_compress(&cinfo);
 }
 
-[[noreturn]] void ThrowDecoderError(int code)
+[[noreturn]] void ThrowDecoderError(int code, const char* reason)
 {
-    throw EJPEG(Format(QStringLiteral("JPEG error #%d"), {QString::number(code)}));
+    throw EJPEG(Format(QStringLiteral("JPEG error #%d"), {QString::number(code)}), reason);
 }
 
 } // namespace
@@ -225,9 +239,10 @@ void TJPEGImage::LoadFromStream(TMemoryStream& stream)
     case TOutcome::Done:
         break;
     case TOutcome::DecoderError:
-        ThrowDecoderError(job.MessageCode);
+        ThrowDecoderError(job.MessageCode, job.MessageTemplate);
     case TOutcome::TooLarge:
-        throw EInvalidGraphic(QStringLiteral("JPEG image is too large (%1x%2)").arg(job.Width).arg(job.Height));
+        throw EInvalidGraphic(QStringLiteral("JPEG image is too large (%1x%2)").arg(job.Width).arg(job.Height),
+                              EInvalidGraphic::kOverLimit);
     case TOutcome::NoMemory:
         throw EOutOfMemory(Messages::OutOfMemory);
     }
@@ -249,6 +264,6 @@ void TJPEGImage::SaveToStream(TMemoryStream& stream) const
         ~TFree() { std::free(P); }
     } owner{job.Out};
     if (job.Failed)
-        ThrowDecoderError(job.MessageCode);
+        ThrowDecoderError(job.MessageCode, job.MessageTemplate);
     stream.Write(job.Out, job.OutSize);
 }

@@ -50,7 +50,7 @@ void TPicture::LoadFromFile(const QString& fileName)
     const QString ext = ExtensionOf(fileName);
     std::unique_ptr<TGraphic> graphic = GraphicFor(ext);
     if (!graphic)
-        throw EInvalidGraphic(Format(Messages::UnknownExtension, {ext}));
+        throw EInvalidGraphic(Format(Messages::UnknownExtension, {ext}), "unknown extension");
     graphic->LoadFromFile(fileName);
     GraphicPtr = std::move(graphic);
 }

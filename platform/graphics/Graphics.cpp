@@ -111,7 +111,7 @@ void TGraphic::AssignTo(TBitmap&) const
 
 void TGraphic::SaveToStream(TMemoryStream&) const
 {
-    throw EInvalidGraphic(QStringLiteral("Cannot save a %1").arg(ClassName()));
+    throw EInvalidGraphic(QStringLiteral("Cannot save a %1").arg(ClassName()), "no writer");
 }
 
 void TGraphic::LoadFromFile(const QString& fileName)

@@ -147,45 +147,47 @@ const std::vector<std::uint8_t> kHeaderOnly = {'G', 'I', 'F', '8', '7', 'a', 1, 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GifRefuses,
     ::testing::Values(
-        TDamage{"Empty", [](auto& b) { b.clear(); }, "GIF image is truncated"},
-        TDamage{"ShortSignature", [](auto& b) { b.resize(4); }, "GIF image is truncated"},
-        TDamage{"Version88a", [](auto& b) { b[4] = '8'; }, "Unknown GIF version"},
+        TDamage{"Empty", [](auto& b) { b.clear(); }, "GIF image is truncated", "D_GIF_ERR_READ_FAILED"},
+        TDamage{"ShortSignature", [](auto& b) { b.resize(4); }, "GIF image is truncated", "D_GIF_ERR_READ_FAILED"},
+        TDamage{"Version88a", [](auto& b) { b[4] = '8'; }, "Unknown GIF version", "D_GIF_ERR_NOT_GIF_FILE"},
         TDamage{"NotAGif", [](auto& b) { b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 0}; },
-                   "Unknown GIF version"},
-        TDamage{"EndsInTheScreenDescriptor", [](auto& b) { b.resize(9); }, "GIF image is truncated"},
-        TDamage{"EndsBeforeAnyFrame", [](auto& b) { b = kHeaderOnly; }, "GIF image is truncated"},
+                   "Unknown GIF version", "D_GIF_ERR_NOT_GIF_FILE"},
+        TDamage{"EndsInTheScreenDescriptor", [](auto& b) { b.resize(9); },
+                "GIF image is truncated", "D_GIF_ERR_NO_SCRN_DSCR"},
+        TDamage{"EndsBeforeAnyFrame", [](auto& b) { b = kHeaderOnly; },
+                "GIF image is truncated", "D_GIF_ERR_READ_FAILED"},
         TDamage{"TrailerBeforeAnyFrame",
                    [](auto& b) {
                        b = kHeaderOnly;
                        b.push_back(0x3B);
                    },
-                   "GIF image has no frames"},
+                   "GIF image has no frames", "no frames"},
         TDamage{"UnknownBlock",
                    [](auto& b) {
                        b = kHeaderOnly;
                        b.push_back(0x99);
                    },
-                   "GIF image contains an unknown block"},
+                   "GIF image contains an unknown block", "D_GIF_ERR_WRONG_RECORD"},
         TDamage{"NoColourTable",
                    [](auto& b) {
                        // Screen and frame 1x1, neither with a table; LZW: clear, 0, end.
                        b = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,
                             2, 2, 0x44, 0x01, 0, 0x3B};
                    },
-                   "GIF image has no color table"},
+                   "GIF image has no color table", "D_GIF_ERR_NO_COLOR_MAP"},
         TDamage{"EndsInTheImageData",
                    [](auto& b) { b.resize(LayoutOf(b).FirstDataStart + 40); },
-                   "GIF image is truncated"},
+                   "GIF image is truncated", "D_GIF_ERR_READ_FAILED"},
         TDamage{"CorruptImageData",
                    [](auto& b) {
                        const std::size_t data = LayoutOf(b).FirstDataStart;
                        for (std::size_t i = data + 2; i < data + 60; ++i)
                            b[i] = 0xFF; // codes far beyond the table built so far
                    },
-                   "GIF encoded data is corrupt"},
+                   "GIF encoded data is corrupt", "D_GIF_ERR_IMAGE_DEFECT"},
         TDamage{"HugeScreen",
                    [](auto& b) { b[6] = b[7] = b[8] = b[9] = 0xFF; },
-                   "GIF image is too large (65535x65535)"}),
+                   "GIF image is too large (65535x65535)", "over the size limit"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(GifWrite, TenColoursSurviveExactly)

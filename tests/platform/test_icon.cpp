@@ -82,27 +82,33 @@ struct TRefusal {
     const char* Fixture;
     TMutation Mutate;
     const char* Message;
+    const char* Reason; // the check that refuses it
 };
 
 // Offsets in a one-entry icon: directory entry at 6, its image at 22, the DIB's
 // width at 26, height at 30, bit count at 36.
 const TRefusal kRefusals[] = {
-    {"EmptyFile", "depth4", [](auto& b) { b.clear(); }, "Icon image is not valid"},
-    {"TruncatedDirectory", "depth4", [](auto& b) { b.resize(4); }, "Icon image is not valid"},
-    {"NoEntries", "depth4", [](auto& b) { Put16(b, 4, 0); }, "Icon image is not valid"},
-    {"NotAnIconType", "depth4", [](auto& b) { Put16(b, 2, 3); }, "Icon image is not valid"},
-    {"EntriesBeyondFile", "depth4", [](auto& b) { Put16(b, 4, 40); }, "Icon image is not valid"},
-    {"EntryOffsetBeyondFile", "depth4", [](auto& b) { Put32(b, 6 + 12, 4000); }, "Icon image is not valid"},
-    {"EntrySizeBeyondFile", "depth4", [](auto& b) { Put32(b, 6 + 8, 0xFFFFFFF0u); }, "Icon image is not valid"},
-    {"UnknownDibHeader", "depth4", [](auto& b) { Put32(b, 22, 20); }, "Icon image is not valid"},
-    {"ZeroWidth", "depth4", [](auto& b) { Put32(b, 26, 0); }, "Icon image is not valid"},
-    {"OddBitCount", "depth4", [](auto& b) { Put16(b, 36, 5); }, "Icon image is not valid"},
-    {"Compressed", "depth4", [](auto& b) { Put32(b, 38, 2); }, "Icon image is not valid"},
+    {"EmptyFile", "depth4", [](auto& b) { b.clear(); }, "Icon image is not valid", "data cut short"},
+    {"TruncatedDirectory", "depth4", [](auto& b) { b.resize(4); }, "Icon image is not valid", "data cut short"},
+    {"NoEntries", "depth4", [](auto& b) { Put16(b, 4, 0); }, "Icon image is not valid", "icon directory"},
+    {"NotAnIconType", "depth4", [](auto& b) { Put16(b, 2, 3); }, "Icon image is not valid", "icon directory"},
+    {"EntriesBeyondFile", "depth4", [](auto& b) { Put16(b, 4, 40); }, "Icon image is not valid", "directory cut short"},
+    {"EntryOffsetBeyondFile", "depth4", [](auto& b) { Put32(b, 6 + 12, 4000); },
+     "Icon image is not valid", "entry beyond the file"},
+    {"EntrySizeBeyondFile", "depth4", [](auto& b) { Put32(b, 6 + 8, 0xFFFFFFF0u); },
+     "Icon image is not valid", "entry beyond the file"},
+    {"UnknownDibHeader", "depth4", [](auto& b) { Put32(b, 22, 20); }, "Icon image is not valid", "OS/2 2.x header"},
+    {"ZeroWidth", "depth4", [](auto& b) { Put32(b, 26, 0); }, "Icon image is not valid", "dimensions"},
+    {"OddBitCount", "depth4", [](auto& b) { Put16(b, 36, 5); }, "Icon image is not valid", "bit count"},
+    {"Compressed", "depth4", [](auto& b) { Put32(b, 38, 2); }, "Icon image is not valid", "compressed colour rows"},
     // 24-bit 16x16: 40 header bytes, 768 colour bytes, then 64 mask bytes.
-    {"ColourRowsCut", "depth24", [](auto& b) { Put32(b, 6 + 8, 40 + 400); }, "Icon image is not valid"},
-    {"MaskMissing", "depth24", [](auto& b) { Put32(b, 6 + 8, 40 + 768); }, "Icon image is not valid"},
-    {"HugeDib", "depth4", [](auto& b) { Put32(b, 26, 5000); }, "Icon image is too large (5000x16)"},
-    {"HugeDibHeight", "depth4", [](auto& b) { Put32(b, 30, 0x7FFFFFFE); }, "Icon image is not valid"},
+    {"ColourRowsCut", "depth24", [](auto& b) { Put32(b, 6 + 8, 40 + 400); },
+     "Icon image is not valid", "pixel data cut short"},
+    {"MaskMissing", "depth24", [](auto& b) { Put32(b, 6 + 8, 40 + 768); }, "Icon image is not valid", "mask cut short"},
+    {"HugeDib", "depth4", [](auto& b) { Put32(b, 26, 5000); },
+     "Icon image is too large (5000x16)", "over the size limit"},
+    {"HugeDibHeight", "depth4", [](auto& b) { Put32(b, 30, 0x7FFFFFFE); },
+     "Icon image is not valid", "over the size limit"},
     // The PNG entry of png256.ico starts at 38; its IHDR width at 38 + 16.
     {"HugePng", "png256",
      [](auto& b) {
@@ -111,15 +117,15 @@ const TRefusal kRefusals[] = {
              b.at(38 + 18 + 4 * i) = 0x86, b.at(38 + 19 + 4 * i) = 0xA0;
          }
      },
-     "Icon image is too large (100000x100000)"},
+     "Icon image is too large (100000x100000)", "over the size limit"},
     {"PngDataDamaged", "png256", [](auto& b) { std::fill(b.begin() + 38 + 60, b.begin() + 38 + 400, 0xFF); },
-     "Icon image is not valid"},
-    {"PngHeaderDamaged", "png256", [](auto& b) { b.at(38 + 19) = 100; }, "Icon image is not valid"},
+     "Icon image is not valid", "PNG data"},
+    {"PngHeaderDamaged", "png256", [](auto& b) { b.at(38 + 19) = 100; }, "Icon image is not valid", "PNG data"},
 };
 
 class IconRefusal : public ::testing::TestWithParam<TRefusal> {};
 
-// A refused file raises its message and leaves the icon as it was.
+// A refused file raises its message and reason and leaves the icon as it was.
 TEST_P(IconRefusal, RaisesAndKeepsPreviousImage)
 {
     const TRefusal& r = GetParam();
@@ -129,7 +135,7 @@ TEST_P(IconRefusal, RaisesAndKeepsPreviousImage)
 
     std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("icon/%1.ico").arg(r.Fixture));
     r.Mutate(bytes);
-    EXPECT_EQ(LoadError(icon, bytes), r.Message);
+    EXPECT_EQ(LoadRefusal(icon, bytes), (TRefused{r.Message, r.Reason}));
     EXPECT_EQ(icon.Width(), 32);
     EXPECT_EQ(icon.Image().pixel(15, 15), qRgb(255, 0, 0));
 }

@@ -99,34 +99,34 @@ TEST_P(JpegRefuses, WithTheDecodersMessageAndKeepsThePicture)
 INSTANTIATE_TEST_SUITE_P(
     Cases, JpegRefuses,
     ::testing::Values(
-        TDamage{"Empty", [](auto& b) { b.clear(); }, DecoderError(JERR_INPUT_EMPTY)},
+        TDamage{"Empty", [](auto& b) { b.clear(); }, DecoderError(JERR_INPUT_EMPTY), "Empty input file"},
         TDamage{"NotAJpeg",
                     [](auto& b) { b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; },
-                    DecoderError(JERR_NO_SOI)},
+                    DecoderError(JERR_NO_SOI), "Not a JPEG file: starts with 0x%02x 0x%02x"},
         TDamage{"EndsBeforeTheScan", [](auto& b) { b.resize(std::size_t(FindMarker(b, 0xDA))); },
-                    DecoderError(JERR_SOF_NO_SOS)},
+                    DecoderError(JERR_SOF_NO_SOS), "Invalid JPEG file structure: missing SOS marker"},
         TDamage{"ZeroWidth",
                     [](auto& b) {
                         const auto sof = std::size_t(FindMarker(b, 0xC0));
                         b[sof + 7] = b[sof + 8] = 0;
                     },
-                    DecoderError(JERR_EMPTY_IMAGE)},
+                    DecoderError(JERR_EMPTY_IMAGE), "Empty JPEG image (DNL not supported)"},
         TDamage{"TwelveBitSamples", [](auto& b) { b[std::size_t(FindMarker(b, 0xC0)) + 4] = 12; },
-                    DecoderError(JERR_BAD_PRECISION)},
+                    DecoderError(JERR_BAD_PRECISION), "Unsupported JPEG data precision %d"},
         TDamage{"HuffmanTableOfTooManyCodes",
                     [](auto& b) {
                         const auto dht = std::size_t(FindMarker(b, 0xC4));
                         for (std::size_t i = 0; i < 16; ++i)
                             b[dht + 5 + i] = 0xFF;
                     },
-                    DecoderError(JERR_BAD_HUFF_TABLE)},
+                    DecoderError(JERR_BAD_HUFF_TABLE), "Bogus Huffman table definition"},
         TDamage{"HugeDimensions",
                     [](auto& b) {
                         const auto sof = std::size_t(FindMarker(b, 0xC0));
                         b[sof + 5] = b[sof + 7] = 0xFD; // 65000 = 0xFDE8
                         b[sof + 6] = b[sof + 8] = 0xE8;
                     },
-                    QStringLiteral("JPEG image is too large (65000x65000)")}),
+                    QStringLiteral("JPEG image is too large (65000x65000)"), "over the size limit"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(JpegRead, LoweredPixelLimitRefusesBeforeDecoding)

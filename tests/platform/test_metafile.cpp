@@ -276,49 +276,55 @@ struct TDamage {
     const char* Fixture;
     TMutation Mutate;
     std::optional<const char*> Message; // none: the file still loads and draws
+    const char* Reason;                 // the check that refuses it
 };
 
 // EMF records: 37 select object, 3 polygon, 84 text, 81 stretched DIB, 70 comment.
 // Old-style: 0x012D select object, 0x0324 polygon, 0x0F43 stretched DIB, 0x0626 escape.
 const TDamage kDamages[] = {
-    {"EmfEmpty", "figures.emf", [](auto& b) { b.clear(); }, "Metafile is not valid"},
-    {"EmfHeaderCut", "figures.emf", [](auto& b) { b.resize(60); }, "Metafile is not valid"},
-    {"EmfHeaderTooSmall", "figures.emf", [](auto& b) { Put32(b, 4, 80); }, "Metafile is not valid"},
-    {"EmfEmptyFrame", "figures.emf", [](auto& b) { Put32(b, 32, 0); }, "Metafile is not valid"},
+    {"EmfEmpty", "figures.emf", [](auto& b) { b.clear(); }, "Metafile is not valid", "neither kind of metafile"},
+    {"EmfHeaderCut", "figures.emf", [](auto& b) { b.resize(60); }, "Metafile is not valid", "data cut short"},
+    {"EmfHeaderTooSmall", "figures.emf", [](auto& b) { Put32(b, 4, 80); }, "Metafile is not valid", "EMF header"},
+    {"EmfEmptyFrame", "figures.emf", [](auto& b) { Put32(b, 32, 0); }, "Metafile is not valid", "empty frame"},
     {"EmfHugeFrame", "figures.emf", [](auto& b) { Put32(b, 32, 2000000000); },
-     "Metafile is too large (75590551x272)"},
+     "Metafile is too large (75590551x272)", "over the size limit"},
     {"EmfRecordSizeZero", "figures.emf", [](auto& b) { Put32(b, EmfRecords(b).at(1).Offset + 4, 0); },
-     "Metafile is not valid"},
+     "Metafile is not valid", "record size"},
     {"EmfRecordBeyondFile", "figures.emf", [](auto& b) { Put32(b, EmfRecords(b).at(3).Offset + 4, 0x10000000); },
-     "Metafile is not valid"},
+     "Metafile is not valid", "record beyond the file"},
     {"EmfObjectIndexOutOfRange", "figures.emf", [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 37) + 8, 200); },
-     "Metafile is not valid"},
+     "Metafile is not valid", "object index"},
     {"EmfPolygonPointsBeyondRecord", "figures.emf",
-     [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 3) + 24, 1000000); }, "Metafile is not valid"},
+     [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 3) + 24, 1000000); },
+      "Metafile is not valid", "points beyond the record"},
     {"EmfTextBeyondRecord", "figures.emf", [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 84) + 44, 5000); },
-     "Metafile is not valid"},
+     "Metafile is not valid", "text beyond the record"},
     {"EmfPictureBitsBeyondRecord", "figures.emf",
-     [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 81) + 60, 0x7FFFFFFF); }, "Metafile is not valid"},
+     [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 81) + 60, 0x7FFFFFFF); },
+      "Metafile is not valid", "picture beyond the record"},
     {"EmfUnknownRecordSkipped", "figures.emf", [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 70), 0x7777); },
-     std::nullopt},
+     std::nullopt, nullptr},
     {"EmfFontEscapementMostNegative", "figures.emf",
-     [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 82) + 20, 0x80000000u); }, std::nullopt},
-    {"EmfEndsWithoutEof", "figures.emf", [](auto& b) { b.resize(EmfRecords(b).back().Offset); }, std::nullopt},
+     [](auto& b) { Put32(b, FirstRecord(EmfRecords(b), 82) + 20, 0x80000000u); }, std::nullopt, nullptr},
+    {"EmfEndsWithoutEof", "figures.emf", [](auto& b) { b.resize(EmfRecords(b).back().Offset); }, std::nullopt, nullptr},
 
-    {"WmfHeaderCut", "figures.wmf", [](auto& b) { b.resize(10); }, "Metafile is not valid"},
-    {"WmfNoUnitsPerInch", "figures.wmf", [](auto& b) { Put16(b, 14, 0); }, "Metafile is not valid"},
-    {"WmfEmptyBox", "figures.wmf", [](auto& b) { Put16(b, 10, 0); }, "Metafile is not valid"},
-    {"WmfHugeBox", "figures.wmf", [](auto& b) { Put16(b, 14, 1); }, "Metafile is too large (946176x692160)"},
-    {"WmfBadMetaHeader", "figures.wmf", [](auto& b) { Put16(b, 22, 7); }, "Metafile is not valid"},
-    {"WmfRecordSizeZero", "figures.wmf", [](auto& b) { Put32(b, 40, 0); }, "Metafile is not valid"},
+    {"WmfHeaderCut", "figures.wmf", [](auto& b) { b.resize(10); }, "Metafile is not valid", "data cut short"},
+    {"WmfNoUnitsPerInch", "figures.wmf", [](auto& b) { Put16(b, 14, 0); }, "Metafile is not valid", "placeable header"},
+    {"WmfEmptyBox", "figures.wmf", [](auto& b) { Put16(b, 10, 0); }, "Metafile is not valid", "empty frame"},
+    {"WmfHugeBox", "figures.wmf", [](auto& b) { Put16(b, 14, 1); },
+     "Metafile is too large (946176x692160)", "over the size limit"},
+    {"WmfBadMetaHeader", "figures.wmf", [](auto& b) { Put16(b, 22, 7); }, "Metafile is not valid", "metafile header"},
+    {"WmfRecordSizeZero", "figures.wmf", [](auto& b) { Put32(b, 40, 0); }, "Metafile is not valid", "record size"},
     {"WmfRecordBeyondFile", "figures.wmf", [](auto& b) { Put32(b, WmfRecords(b).at(2).Offset, 0x01000000); },
-     "Metafile is not valid"},
+     "Metafile is not valid", "record beyond the file"},
     {"WmfObjectIndexOutOfRange", "figures.wmf",
-     [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x012D) + 6, 40000); }, "Metafile is not valid"},
+     [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x012D) + 6, 40000); }, "Metafile is not valid", "object index"},
     {"WmfPolygonPointsBeyondRecord", "figures.wmf",
-     [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x0324) + 6, 30000); }, "Metafile is not valid"},
+     [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x0324) + 6, 30000); },
+      "Metafile is not valid", "points beyond the record"},
     {"WmfPictureHeaderDamaged", "figures.wmf",
-     [](auto& b) { Put32(b, FirstRecord(WmfRecords(b), 0x0F43) + 28, 7); }, "Metafile is not valid"},
+     [](auto& b) { Put32(b, FirstRecord(WmfRecords(b), 0x0F43) + 28, 7); },
+      "Metafile is not valid", "info header size"},
     {"WmfRunLengthPictureBeyondItsData", "wmf-bitmaps.wmf",
      [](auto& b) {
          std::vector<std::size_t> pictures;
@@ -327,15 +333,16 @@ const TDamage kDamages[] = {
                  pictures.push_back(r.Offset);
          Put32(b, pictures.at(1) + 28 + 4, 1000000); // 1000000 x 2 pixels from 12 bytes
      },
-     "Metafile is not valid"},
+     "Metafile is not valid", "run lengths too short for the image"},
     {"WmfUnknownRecordSkipped", "figures.wmf",
-     [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x0626) + 4, 0x0F99); }, std::nullopt},
-    {"NeitherKind", "figures.wmf", [](auto& b) { Put32(b, 0, 0x12345678); }, "Metafile is not valid"},
+     [](auto& b) { Put16(b, FirstRecord(WmfRecords(b), 0x0626) + 4, 0x0F99); }, std::nullopt, nullptr},
+    {"NeitherKind", "figures.wmf", [](auto& b) { Put32(b, 0, 0x12345678); },
+     "Metafile is not valid", "neither kind of metafile"},
 };
 
 class MetafileDamage : public ::testing::TestWithParam<TDamage> {};
 
-// Damaged structure is refused with its message and the metafile keeps what it held;
+// Damaged structure is refused with its message and reason and the metafile keeps what it held;
 // damage that leaves the structure readable still loads and draws.
 TEST_P(MetafileDamage, RefusesOrStillDraws)
 {
@@ -346,8 +353,8 @@ TEST_P(MetafileDamage, RefusesOrStillDraws)
 
     std::vector<std::uint8_t> bytes = FixtureBytes(QStringLiteral("metafile/%1").arg(d.Fixture));
     d.Mutate(bytes);
-    const std::optional<std::string> error = LoadError(metafile, bytes);
-    EXPECT_EQ(error, d.Message ? std::optional<std::string>(*d.Message) : std::nullopt);
+    const std::optional<TRefused> error = LoadRefusal(metafile, bytes);
+    EXPECT_EQ(error, d.Message ? std::optional<TRefused>(TRefused{*d.Message, d.Reason}) : std::nullopt);
     if (error) {
         EXPECT_TRUE(metafile.Enhanced());
         EXPECT_EQ(metafile.Width(), 372);

@@ -86,11 +86,12 @@ struct TDamage {
     const char* Name;
     std::function<void(std::vector<std::uint8_t>&)> Damage;
     QString Message;
+    const char* Reason = nullptr; // the check that refuses it
     friend void PrintTo(const TDamage& d, std::ostream* os) { *os << d.Name; }
 };
 
 // Loads the good fixture, then its damaged form: the reader must raise EInvalidGraphic with
-// the message and keep the picture it had.
+// the message and the reason and keep the picture it had.
 inline void ExpectRefusal(TGraphic& reader, const QString& fixture, const TDamage& damage)
 {
     std::vector<std::uint8_t> bytes = FixtureBytes(fixture);
@@ -104,6 +105,7 @@ inline void ExpectRefusal(TGraphic& reader, const QString& fixture, const TDamag
         ADD_FAILURE() << "no exception";
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(e.Message, damage.Message);
+        EXPECT_STREQ(e.Reason, damage.Reason);
     }
     EXPECT_EQ(reader.Width(), w);
     EXPECT_EQ(reader.Height(), h);

@@ -55,16 +55,34 @@ template <class TPictureKind> TBitmap DecodeAs(const std::vector<std::uint8_t>& 
     return b;
 }
 
-// Loads the bytes into the graphic: the message of the EInvalidGraphic raised, or none.
-inline std::optional<std::string> LoadError(TGraphic& graphic, const std::vector<std::uint8_t>& bytes)
+// What an EInvalidGraphic said: the user's message and the check that refused.
+struct TRefused {
+    std::string Message;
+    std::string Reason;
+    friend bool operator==(const TRefused&, const TRefused&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const TRefused& r)
+    {
+        return os << '"' << r.Message << "\" (" << r.Reason << ')';
+    }
+};
+
+// Loads the bytes into the graphic: what the EInvalidGraphic raised said, or none.
+inline std::optional<TRefused> LoadRefusal(TGraphic& graphic, const std::vector<std::uint8_t>& bytes)
 {
     TMemoryStream s = StreamOf(bytes);
     try {
         graphic.LoadFromStream(s);
     } catch (const EInvalidGraphic& e) {
-        return e.Message.toStdString();
+        return TRefused{e.Message.toStdString(), e.Reason};
     }
     return std::nullopt;
+}
+
+// The message of the EInvalidGraphic raised, or none.
+inline std::optional<std::string> LoadError(TGraphic& graphic, const std::vector<std::uint8_t>& bytes)
+{
+    const std::optional<TRefused> refused = LoadRefusal(graphic, bytes);
+    return refused ? std::optional<std::string>(refused->Message) : std::nullopt;
 }
 
 // A fresh white bitmap of the graphic's size with the graphic drawn at (0, 0).

@@ -150,7 +150,7 @@ public:
             const std::uint32_t type = File.U32(at), size = File.U32(at + 4);
             if (size < 8)
                 Fail("record size");
-            const TByteReader record = File.Sub(at, size);
+            const TByteReader record = File.Sub(at, size, kRecordBeyondFile);
             if (type == EMR_EOF)
                 return;
             Record(type, record);
@@ -171,7 +171,7 @@ private:
     static QPolygonF Points(const TByteReader& r, std::uint64_t at, std::uint64_t count, bool small)
     {
         const std::uint64_t step = small ? 4 : 8;
-        r.Need(at, count * step);
+        r.Need(at, count * step, kPointsBeyondRecord);
         QPolygonF points;
         points.reserve(qsizetype(count));
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -186,7 +186,7 @@ private:
     static std::vector<QPolygonF> PolyPolyPoints(const TByteReader& r, bool small)
     {
         const std::uint64_t polys = r.U32(24), total = r.U32(28);
-        r.Need(32, polys * 4);
+        r.Need(32, polys * 4, kPointsBeyondRecord);
         std::uint64_t at = 32 + polys * 4, used = 0;
         std::vector<QPolygonF> result;
         for (std::uint64_t i = 0; i < polys; ++i) {
@@ -248,7 +248,7 @@ void TEmfPlayer::Record(std::uint32_t type, const TByteReader& r)
         const std::uint64_t count = r.U32(24);
         const QPolygonF points = Points(r, 28, count, sixteen);
         const std::uint64_t typesAt = 28 + count * (sixteen ? 4 : 8);
-        r.Need(typesAt, count);
+        r.Need(typesAt, count, kPointsBeyondRecord);
         PolyDraw(points, std::vector<std::uint8_t>(r.Data() + typesAt, r.Data() + typesAt + count));
         break;
     }
@@ -390,8 +390,8 @@ void TEmfPlayer::CreatePatternBrush(const TByteReader& r)
     // iUsage at 12, then the DIB's header and bits by offset and size.
     TGdiObject o;
     o.Kind = TGdiObjectKind::Brush;
-    const TByteReader info = r.Sub(r.U32(16), r.U32(20));
-    const TByteReader bits = r.Sub(r.U32(24), r.U32(28));
+    const TByteReader info = r.Sub(r.U32(16), r.U32(20), kPictureBeyondRecord);
+    const TByteReader bits = r.Sub(r.U32(24), r.U32(28), kPictureBeyondRecord);
     o.Brush = r.U32(12) == DIB_PAL_COLORS ? TGdiBrush{0, clBlack, 0, {}} : DibPatternBrush(info, bits, clBlack);
     PutObject(Handle(r, 8), std::move(o));
 }
@@ -448,7 +448,7 @@ void TEmfPlayer::Text(const TByteReader& r, bool wide)
     std::vector<double> dx;
     if (offDx != 0 && count != 0) {
         const std::uint64_t step = (options & ETO_PDY) ? 8 : 4;
-        r.Need(offDx, count * step);
+        r.Need(offDx, count * step, kTextBeyondRecord);
         dx.reserve(std::size_t(count));
         for (std::uint64_t i = 0; i < count; ++i)
             dx.push_back(r.S32(offDx + i * step));
@@ -463,7 +463,8 @@ void TEmfPlayer::Blit(const TByteReader& r, std::uint32_t type)
         // cbBitsSrc, iUsageSrc, dwRop, cxDest, cyDest from 24.
         const QRectF dest(r.S32(24), r.S32(28), r.S32(72), r.S32(76));
         const QRectF source(r.S32(32), r.S32(36), r.S32(40), r.S32(44));
-        const TByteReader info = r.Sub(r.U32(48), r.U32(52)), bits = r.Sub(r.U32(56), r.U32(60));
+        const TByteReader info = r.Sub(r.U32(48), r.U32(52), kPictureBeyondRecord),
+                          bits = r.Sub(r.U32(56), r.U32(60), kPictureBeyondRecord);
         if (r.U32(64) != DIB_PAL_COLORS)
             StretchDib(dest, source, info, bits, r.U32(68));
         return;
@@ -472,7 +473,8 @@ void TEmfPlayer::Blit(const TByteReader& r, std::uint32_t type)
         // xDest, yDest, xSrc, ySrc, cxSrc, cySrc, offBmiSrc, cbBmiSrc, offBitsSrc,
         // cbBitsSrc, iUsageSrc, iStartScan, cScans from 24. Only whole pictures are
         // played; bands of scan lines are left out.
-        const TByteReader info = r.Sub(r.U32(48), r.U32(52)), bits = r.Sub(r.U32(56), r.U32(60));
+        const TByteReader info = r.Sub(r.U32(48), r.U32(52), kPictureBeyondRecord),
+                          bits = r.Sub(r.U32(56), r.U32(60), kPictureBeyondRecord);
         const QRectF source(r.S32(32), r.S32(36), r.S32(40), r.S32(44));
         const QRectF dest(QPointF(r.S32(24), r.S32(28)), source.size());
         if (r.U32(64) != DIB_PAL_COLORS && r.U32(68) == 0 && r.U32(72) >= std::uint32_t(ReadDibHeader(info).Height))
@@ -492,7 +494,8 @@ void TEmfPlayer::Blit(const TByteReader& r, std::uint32_t type)
     }
     const QSizeF sourceSize = type == EMR_BITBLT ? dest.size() : QSizeF(r.S32(100), r.S32(104));
     const QRectF source(QPointF(r.S32(44), r.S32(48)), sourceSize);
-    const TByteReader info = r.Sub(r.U32(84), bmiBytes), bits = r.Sub(r.U32(92), r.U32(96));
+    const TByteReader info = r.Sub(r.U32(84), bmiBytes, kPictureBeyondRecord),
+                      bits = r.Sub(r.U32(92), r.U32(96), kPictureBeyondRecord);
     if (r.U32(80) == DIB_PAL_COLORS)
         return;
     if (type == EMR_ALPHABLEND)

@@ -65,7 +65,7 @@ constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x
 
 QString ReadUtf16(const TByteReader& record, std::uint64_t offset, std::uint64_t count)
 {
-    record.Need(offset, count * 2);
+    record.Need(offset, count * 2, kTextBeyondRecord);
     QString s(qsizetype(count), Qt::Uninitialized);
     for (std::uint64_t i = 0; i < count; ++i)
         s[qsizetype(i)] = QChar(record.U16(offset + 2 * i));
@@ -74,7 +74,7 @@ QString ReadUtf16(const TByteReader& record, std::uint64_t offset, std::uint64_t
 
 QString ReadAnsi(const TByteReader& record, std::uint64_t offset, std::uint64_t count)
 {
-    record.Need(offset, count);
+    record.Need(offset, count, kTextBeyondRecord);
     QString s(qsizetype(count), Qt::Uninitialized);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t c = record.U8(offset + i);

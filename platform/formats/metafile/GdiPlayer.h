@@ -23,6 +23,11 @@
 class QPainter;
 
 extern const char* const kMetafileInvalid;
+// Why a part of a metafile refuses it.
+inline constexpr const char* kRecordBeyondFile = "record beyond the file";
+inline constexpr const char* kPointsBeyondRecord = "points beyond the record";
+inline constexpr const char* kTextBeyondRecord = "text beyond the record";
+inline constexpr const char* kPictureBeyondRecord = "picture beyond the record";
 
 struct TGdiPen {
     int Style = 0;      // PS_* with end cap and join bits

@@ -101,7 +101,7 @@ public:
             const std::uint64_t bytes = std::uint64_t(File.U32(at)) * 2;
             if (bytes < 6)
                 Fail("record size");
-            const TByteReader record = File.Sub(at, bytes);
+            const TByteReader record = File.Sub(at, bytes, kRecordBeyondFile);
             const std::uint16_t function = record.U16(4);
             if (function == META_EOF)
                 return;
@@ -126,7 +126,7 @@ private:
     }
     static QPolygonF Points(const TByteReader& r, std::uint64_t at, std::uint64_t count)
     {
-        r.Need(at, count * 4);
+        r.Need(at, count * 4, kPointsBeyondRecord);
         QPolygonF points;
         points.reserve(qsizetype(count));
         for (std::uint64_t i = 0; i < count; ++i)
