@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMimeData>
 #include <QScreen>
@@ -70,6 +71,12 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     ConnectCommand(FileExit, &TMainForm::FileExitExecute);
     ConnectCommand(SegmentationHistogram, &TMainForm::SegmentationHistogramExecute);
     ConnectCommand(SegmentationClustering, &TMainForm::SegmentationClusteringExecute);
+    ConnectCommand(ViewZoomIn, &TMainForm::ViewZoomInExecute);
+    ConnectCommand(ViewZoomOut, &TMainForm::ViewZoomOutExecute);
+    ConnectCommand(ViewActualSize, &TMainForm::ViewActualSizeExecute);
+    ConnectCommand(ViewFitToWindow, &TMainForm::ViewFitToWindowExecute);
+    // Ctrl+= is Ctrl++ without Shift on most keyboards.
+    ViewZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     ConnectCommand(HelpContents, &TMainForm::HelpContentsExecute);
     ConnectCommand(HelpAbout, &TMainForm::HelpAboutExecute);
     connect(HScrollBar, &QScrollBar::valueChanged, this, &TMainForm::HScrollBarChange);
@@ -83,6 +90,11 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
         DisplayMouseUp(s, b, sh, x, y);
     };
     Display->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { DisplayMouseMove(s, sh, x, y); };
+    Display->OnMouseWheel = [this](QObject* s, TShiftState sh, QPoint d, int x, int y) {
+        ShowingExceptions([&] { DisplayMouseWheel(s, sh, d, x, y); });
+    };
+    // The workers invalidate the view after drawing into the working image.
+    connect(Display, &TPaintBox::Invalidated, this, [this] { ZoomedPicture.Discard(); });
 
     OpenPictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Open).Run(); };
     SavePictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Save).Run(); };
@@ -135,6 +147,7 @@ void TMainForm::SetBusy(bool Value)
 
 void TMainForm::NotifyImageChanged()
 {
+    ZoomedPicture.Discard();
     // An open histogram tool window recomputes its histograms from the new content.
     if (!HistogramTool)
         return;
@@ -258,6 +271,7 @@ void TMainForm::LoadImage(const QString& Name)
         SegmentationHistogram->setEnabled(false);
         SegmentationClustering->setEnabled(false);
         Display->setCursor(Qt::ArrowCursor);
+        ShowZoom();
         return;
     }
 
@@ -277,10 +291,12 @@ void TMainForm::LoadImage(const QString& Name)
     SegmentationHistogram->setEnabled(true);
     SegmentationClustering->setEnabled(true);
     Display->setCursor(Qt::DragMoveCursor);
+    Zoom = zmActualSize;
     FormResize();
     ImageLeft = 0;
     ImageTop = 0;
     NotifyImageChanged();
+    ShowZoom();
     // Joined piece by piece: a file name may itself hold "%1" and the like.
     StatusBar->SetSimpleText(QStringLiteral("Opened ") + FileName + QStringLiteral(" (") + QString::number(picture.Width()) +
                              u'x' + QString::number(picture.Height()) + u')');
@@ -341,20 +357,33 @@ void TMainForm::FormResize()
 
 void TMainForm::DisplayPaint()
 {
-    if (WorkingBitmap)
+    if (!WorkingBitmap)
+        return;
+    if (Zoom.IsActualSize())
         Display->Canvas()->Draw(ImageLeft, ImageTop, *WorkingBitmap);
+    else
+        Display->Canvas()->Paint([this](QPainter& p) { ZoomedPicture.Paint(p, *WorkingBitmap, Zoom, ImageLeft, ImageTop); });
 }
+
+// Everything below works in the picture's size in the view, which at actual size is the
+// working image's own size.
 
 void TMainForm::LayoutScrollBars()
 {
     if (!WorkingBitmap)
         return;
-    const int W = WorkingBitmap->Width(), H = WorkingBitmap->Height();
+    const int W = ZoomedWidth(), H = ZoomedHeight();
+    RangeScrollBars(W - W / 2, H - H / 2);
+}
+
+void TMainForm::RangeScrollBars(int HPosition, int VPosition)
+{
+    const int W = ZoomedWidth(), H = ZoomedHeight();
     const int HW = W / 2, HH = H / 2;
-    SetScrollParams(VScrollBar, H - HH, -HH, H);
+    SetScrollParams(VScrollBar, VPosition, -HH, H);
     VScrollBar->setPageStep(H / 10);
     VScrollBar->setSingleStep(H / 20);
-    SetScrollParams(HScrollBar, W - HW, -HW, W);
+    SetScrollParams(HScrollBar, HPosition, -HW, W);
     HScrollBar->setPageStep(W / 10);
     HScrollBar->setSingleStep(W / 20);
     SyncScrollBars();
@@ -364,7 +393,7 @@ void TMainForm::SyncScrollBars()
 {
     if (!WorkingBitmap)
         return;
-    const int W = WorkingBitmap->Width(), H = WorkingBitmap->Height();
+    const int W = ZoomedWidth(), H = ZoomedHeight();
     HScrollBar->setValue(W / 2 + ImageLeft);
     VScrollBar->setValue(H / 2 + ImageTop);
     const bool wide = W > Display->width();
@@ -382,16 +411,16 @@ void TMainForm::HScrollBarChange()
 {
     if (!WorkingBitmap)
         return;
-    ImageLeft = HScrollBar->value() - WorkingBitmap->Width() / 2;
-    Display->Invalidate();
+    ImageLeft = HScrollBar->value() - ZoomedWidth() / 2;
+    Display->update();
 }
 
 void TMainForm::VScrollBarChange()
 {
     if (!WorkingBitmap)
         return;
-    ImageTop = VScrollBar->value() - WorkingBitmap->Height() / 2;
-    Display->Invalidate();
+    ImageTop = VScrollBar->value() - ZoomedHeight() / 2;
+    Display->update();
 }
 
 void TMainForm::DisplayMouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
@@ -433,15 +462,131 @@ void TMainForm::DisplayMouseMove(QObject*, TShiftState, int X, int Y)
 {
     if (!Dragging || !WorkingBitmap)
         return;
-    const int W = WorkingBitmap->Width(), H = WorkingBitmap->Height();
     // A drag that began outside the image never moves it; the right and bottom edges count as inside.
-    if (GrabX < 0 || GrabX > W || GrabY < 0 || GrabY > H)
+    if (GrabX < 0 || GrabX > ZoomedWidth() || GrabY < 0 || GrabY > ZoomedHeight())
         return;
-    const int Left = LimitAxis(X - GrabX, W, Display->width());
-    const int Top = LimitAxis(Y - GrabY, H, Display->height());
+    MoveImageTo(X - GrabX, Y - GrabY);
+}
+
+void TMainForm::MoveImageTo(int Left, int Top)
+{
+    Left = LimitAxis(Left, ZoomedWidth(), Display->width());
+    Top = LimitAxis(Top, ZoomedHeight(), Display->height());
     if (Left != ImageLeft || Top != ImageTop)
-        Display->Invalidate();
+        Display->update();
     ImageLeft = Left;
     ImageTop = Top;
     SyncScrollBars();
+}
+
+void TMainForm::DisplayMouseWheel(QObject*, TShiftState Shift, QPoint WheelDelta, int X, int Y)
+{
+    if (!WorkingBitmap)
+        return;
+    // One step per notch (120 eighths of a degree); finer wheels add up to a notch.
+    constexpr int kNotch = 120;
+    if (Shift & ssCtrl) {
+        WheelZoomTurn += WheelDelta.y() != 0 ? WheelDelta.y() : WheelDelta.x();
+        for (; WheelZoomTurn >= kNotch; WheelZoomTurn -= kNotch)
+            SetZoom(ZoomInFrom(Zoom), {X, Y});
+        for (; WheelZoomTurn <= -kNotch; WheelZoomTurn += kNotch)
+            SetZoom(ZoomOutFrom(Zoom), {X, Y});
+        return;
+    }
+    int dx = WheelDelta.x(), dy = WheelDelta.y();
+    if (Shift & ssShift) {
+        dx += dy;
+        dy = 0;
+    }
+    // Turning the wheel away shows what lies above (to the left): the picture moves down (right).
+    MoveImageTo(ImageLeft + ZoomedWidth() / 20 * dx / kNotch, ImageTop + ZoomedHeight() / 20 * dy / kNotch);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event)
+{
+    if (!FormKeyDown(event->key(), ShiftStateOf(event->modifiers(), {})))
+        QMainWindow::keyPressEvent(event);
+}
+
+bool TMainForm::FormKeyDown(int Key, TShiftState Shift)
+{
+    if (!WorkingBitmap || (Shift & (ssCtrl | ssAlt)))
+        return false;
+    // The keys move the view over the picture, as in a document: Down shows what lies below.
+    int dx = 0, dy = 0;
+    switch (Key) {
+    case Qt::Key_Left: dx = ZoomedWidth() / 20; break;
+    case Qt::Key_Right: dx = -(ZoomedWidth() / 20); break;
+    case Qt::Key_Up: dy = ZoomedHeight() / 20; break;
+    case Qt::Key_Down: dy = -(ZoomedHeight() / 20); break;
+    case Qt::Key_PageUp: dy = Display->height(); break;
+    case Qt::Key_PageDown: dy = -Display->height(); break;
+    default: return false;
+    }
+    MoveImageTo(ImageLeft + dx, ImageTop + dy);
+    return true;
+}
+
+// ---- Zoom ----
+
+void TMainForm::SetZoom(TZoom Value, QPoint Anchor)
+{
+    if (!WorkingBitmap)
+        return;
+    const int oldW = ZoomedWidth(), oldH = ZoomedHeight();
+    Zoom = Value;
+    const int W = ZoomedWidth(), H = ZoomedHeight();
+    ImageLeft = LimitAxis(KeepPoint(Anchor.x(), ImageLeft, oldW, W), W, Display->width());
+    ImageTop = LimitAxis(KeepPoint(Anchor.y(), ImageTop, oldH, H), H, Display->height());
+    RangeScrollBars(W / 2 + ImageLeft, H / 2 + ImageTop);
+    // Showing or hiding a bar changed the view's size: the limits again, in the new size.
+    MoveImageTo(ImageLeft, ImageTop);
+    ShowZoom();
+    Display->update();
+}
+
+void TMainForm::ViewZoomInExecute()
+{
+    SetZoom(ZoomInFrom(Zoom), ViewCentre());
+}
+
+void TMainForm::ViewZoomOutExecute()
+{
+    SetZoom(ZoomOutFrom(Zoom), ViewCentre());
+}
+
+void TMainForm::ViewActualSizeExecute()
+{
+    SetZoom(zmActualSize, ViewCentre());
+}
+
+void TMainForm::ViewFitToWindowExecute()
+{
+    if (!WorkingBitmap)
+        return;
+    // Fitted to the view without bars, since the fitted picture needs none; the picture goes
+    // to the view's top-left corner, as after opening.
+    HScrollBar->setVisible(false);
+    HScrollBarPanel->setVisible(false);
+    VScrollBar->setVisible(false);
+    Panel3->layout()->invalidate();
+    Panel3->layout()->activate();
+    Zoom = FitZoom(WorkingBitmap->Width(), WorkingBitmap->Height(), Display->width(), Display->height());
+    ImageLeft = 0;
+    ImageTop = 0;
+    RangeScrollBars(ZoomedWidth() / 2, ZoomedHeight() / 2);
+    ShowZoom();
+    Display->update();
+}
+
+void TMainForm::ShowZoom()
+{
+    // The commands follow the document; the note stays while the view shows a picture.
+    const bool document = WorkingBitmap && !FileName.isEmpty();
+    ViewZoomIn->setEnabled(document && Zoom < zmLargest);
+    ViewZoomOut->setEnabled(document && zmSmallest < Zoom);
+    ViewActualSize->setEnabled(document);
+    ViewFitToWindow->setEnabled(document);
+    if (WorkingBitmap)
+        StatusBar->SetViewText(ZoomText(Zoom));
 }

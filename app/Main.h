@@ -5,6 +5,8 @@
 #include "Controls.h"
 #include "MainSurface.h"
 #include "Picture.h"
+#include "ViewZoom.h"
+#include "ZoomedPicture.h"
 #include "ui_Main.h"
 
 #include <QMainWindow>
@@ -41,6 +43,7 @@ public:
     int GetImageLeft() const { return ImageLeft; }
     int GetImageTop() const { return ImageTop; }
     bool IsDragging() const { return Dragging; }
+    TZoom GetZoom() const { return Zoom; }
 
     // Commands
     void FileOpenExecute();
@@ -50,6 +53,10 @@ public:
     void FileExitExecute();
     void SegmentationHistogramExecute();
     void SegmentationClusteringExecute();
+    void ViewZoomInExecute();
+    void ViewZoomOutExecute();
+    void ViewActualSizeExecute();
+    void ViewFitToWindowExecute();
     void HelpContentsExecute();
     void HelpAboutExecute();
 
@@ -70,6 +77,15 @@ public:
     void DisplayMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void DisplayMouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void DisplayMouseMove(QObject* Sender, TShiftState Shift, int X, int Y);
+    // Ctrl+wheel zooms about the mouse; the wheel moves the picture up and down, Shift+wheel
+    // (or a sideways wheel) left and right.
+    void DisplayMouseWheel(QObject* Sender, TShiftState Shift, QPoint WheelDelta, int X, int Y);
+    // The arrow keys move the picture by a step, Page Up and Page Down by the view's height.
+    // Returns whether the key was one of these.
+    bool FormKeyDown(int Key, TShiftState Shift);
+    // Shows the picture at a zoom, keeping the picture's point at Anchor (in Display
+    // coordinates) where it is, as far as the view's limits allow.
+    void SetZoom(TZoom Value, QPoint Anchor);
 
     // Stores a new tool window in its field; the field is cleared when the window is destroyed.
     template <class TTool> void KeepToolWindow(TTool*& Field, TTool* Window)
@@ -84,6 +100,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // A tool window is gone: forget it, unless the field already holds a newer one.
@@ -96,6 +113,17 @@ private:
     void ConnectCommand(QAction* action, void (TMainForm::*handler)());
     // Destroys the windows this one owns (tool windows, About box) before the image goes.
     void DestroyOwnedWindows();
+    // The picture's size in the view, at the zoom.
+    int ZoomedWidth() const { return ZoomedSize(WorkingBitmap->Width(), Zoom); }
+    int ZoomedHeight() const { return ZoomedSize(WorkingBitmap->Height(), Zoom); }
+    // Sets both bars' ranges and steps for the picture's size in the view, with these thumb
+    // positions, then the thumbs from the image position and which bars show.
+    void RangeScrollBars(int HPosition, int VPosition);
+    // Moves the picture to a proposed position within the drag limits, thumbs following.
+    void MoveImageTo(int Left, int Top);
+    // The View commands and the status bar's note for the zoom.
+    void ShowZoom();
+    QPoint ViewCentre() const { return {Display->width() / 2, Display->height() / 2}; }
 
     TBitmap* WorkingBitmap = nullptr;
     int ImageLeft = 0;
@@ -107,6 +135,9 @@ private:
     TClustDialog* ClusteringTool = nullptr;
     bool Busy = false;
     bool Dragging = false;
+    TZoom Zoom = zmActualSize;
+    TZoomedPicture ZoomedPicture;
+    int WheelZoomTurn = 0; // eighths of a degree turned with Ctrl held, not yet a zoom step
 };
 
 // The one main window, set by the start-up sequence.

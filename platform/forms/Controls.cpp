@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QWheelEvent>
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers m, Qt::MouseButtons b)
 {
@@ -148,9 +149,36 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* e)
         OnMouseMove(this, ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
 }
 
+void TPaintBox::wheelEvent(QWheelEvent* e)
+{
+    if (!OnMouseWheel) {
+        QWidget::wheelEvent(e);
+        return;
+    }
+    const QPoint p = e->position().toPoint();
+    OnMouseWheel(this, ShiftStateOf(e->modifiers(), e->buttons()), e->angleDelta(), p.x(), p.y());
+}
+
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), Label(new QLabel(this))
 {
     // A long text is cut at the window's edge; it never widens the window.
     Label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(Label, 1);
+}
+
+void TStatusBar::SetSimpleText(const QString& text)
+{
+    Text = text;
+    Show();
+}
+
+void TStatusBar::SetViewText(const QString& text)
+{
+    View = text;
+    Show();
+}
+
+void TStatusBar::Show()
+{
+    Label->setText(View.isEmpty() ? Text : Text + QStringLiteral(" \u00B7 ") + View);
 }

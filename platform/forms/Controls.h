@@ -49,20 +49,32 @@ public:
     std::function<void(QObject* sender, TMouseButton, TShiftState, int x, int y)> OnMouseDown;
     std::function<void(QObject* sender, TMouseButton, TShiftState, int x, int y)> OnMouseUp;
     std::function<void(QObject* sender, TShiftState, int x, int y)> OnMouseMove;
+    // The wheel turned over the control: the turn in eighths of a degree (y up, x left).
+    std::function<void(QObject* sender, TShiftState, QPoint wheelDelta, int x, int y)> OnMouseWheel;
 
     // The canvas of the current paint event, or one that paints straight onto the control.
     TCanvas* Canvas();
-    void Invalidate() { update(); }
+    // What the control shows has changed: it is painted again, and Invalidated tells whoever
+    // keeps something drawn from it. A repaint for another reason is a plain update().
+    void Invalidate()
+    {
+        Q_EMIT Invalidated();
+        update();
+    }
     // Pen, brush and font that every canvas of this control starts with.
     TPen Pen;
     TBrush Brush;
     TFont Font;
+
+Q_SIGNALS:
+    void Invalidated();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     TCanvas* Current = nullptr;
@@ -78,11 +90,18 @@ class TStatusBar : public QStatusBar {
     Q_OBJECT
 public:
     explicit TStatusBar(QWidget* parent = nullptr);
-    QString SimpleText() const { return Label->text(); }
-    void SetSimpleText(const QString& text) { Label->setText(text); }
+    QString SimpleText() const { return Text; }
+    void SetSimpleText(const QString& text);
+    // A short note on the view (its zoom), shown after the text; empty shows none.
+    QString ViewText() const { return View; }
+    void SetViewText(const QString& text);
+    // The text as it shows.
+    QString ShownText() const { return Label->text(); }
 
 private:
+    void Show();
     QLabel* Label;
+    QString Text, View;
 };
 
 // A timer with a user tag, as the windows' countdowns use.

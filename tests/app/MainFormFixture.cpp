@@ -2,9 +2,11 @@
 
 #include "Forms.h"
 #include "Graphics.h"
+#include "HistDialog.h"
 
+#include <QLineEdit>
 #include <QMimeData>
-#include <QScrollBar>
+#include <QPushButton>
 
 #include <ostream>
 
@@ -15,6 +17,17 @@ void PrintTo(const TFormState& s, std::ostream* os)
         << " bitmap=" << s.Bitmap << " " << s.Width << "x" << s.Height << " content=" << s.Content
         << " at=(" << s.ImageLeft << "," << s.ImageTop << ") thumbs=(" << s.HPos << "," << s.VPos
         << ") bars=" << s.HBar << s.VBar << "}";
+}
+
+void PrintTo(const TBarState& b, std::ostream* os)
+{
+    *os << "[" << b.Min << ".." << b.Max << " large=" << b.LargeChange << " small=" << b.SmallChange
+        << (b.Visible ? " shown]" : " hidden]");
+}
+
+TBarState BarOf(const QScrollBar* s)
+{
+    return {s->minimum(), s->maximum(), s->pageStep(), s->singleStep(), s->isVisible()};
 }
 
 quint64 ContentOf(const TBitmap& bitmap)
@@ -101,6 +114,13 @@ void MainFormTest::SizeView(int width, int height)
     ASSERT_EQ(Form->Display->size(), QSize(width, height));
 }
 
+void MainFormTest::Drag(QPoint from, QPoint to)
+{
+    QTest::mousePress(Form->Display, Qt::LeftButton, {}, from);
+    QTest::mouseMove(Form->Display, to);
+    QTest::mouseRelease(Form->Display, Qt::LeftButton, {}, to);
+}
+
 void MainFormTest::DropUrls(const QList<QUrl>& urls)
 {
     QMimeData data;
@@ -111,6 +131,19 @@ void MainFormTest::DropUrls(const QList<QUrl>& urls)
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(Form.get(), &drop);
+}
+
+void MainFormTest::ApplyHistogramThresholds(const QString& thresholds)
+{
+    Form->SegmentationHistogram->trigger();
+    THistogramDialog* tool = Form->findChild<THistogramDialog*>();
+    ASSERT_NE(tool, nullptr);
+    tool->KickStartTimerTimer(nullptr);
+    tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(thresholds);
+    QPushButton* apply = tool->findChild<QPushButton*>(QStringLiteral("Apply"));
+    QTRY_VERIFY_WITH_TIMEOUT(apply->isEnabled(), 5000);
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
 }
 
 TFormState MainFormTest::State() const

@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "MessageRecorder.h"
 
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +31,15 @@ QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
 
+// A scroll bar's range, steps and visibility, compared as a whole.
+struct TBarState {
+    int Min, Max, LargeChange, SmallChange;
+    bool Visible;
+    friend bool operator==(const TBarState&, const TBarState&) = default;
+};
+void PrintTo(const TBarState& b, std::ostream* os);
+TBarState BarOf(const QScrollBar* bar);
+
 // A checksum of a bitmap's pixels as colours.
 quint64 ContentOf(const TBitmap& bitmap);
 // The pixel pattern of test images: every pixel tells where it is, shifted by seed.
@@ -49,8 +59,14 @@ public:
     void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier);
     // Resizes the window until Display's client area has this size.
     void SizeView(int width, int height);
+    // Drags on the view with the left button, and where the picture's corner is in it.
+    void Drag(QPoint from, QPoint to);
+    QPoint At() const { return {Form->GetImageLeft(), Form->GetImageTop()}; }
     // Drops files on the window as the desktop would.
     void DropUrls(const QList<QUrl>& urls);
+    // Opens the histogram tool window, types the thresholds, presses Apply and waits for the
+    // run to say "Done.".
+    void ApplyHistogramThresholds(const QString& thresholds);
     TFormState State() const;
 
     QTemporaryDir Dir;

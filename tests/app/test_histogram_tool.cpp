@@ -56,14 +56,7 @@ TEST_F(HistogramToolTest, ApplyRecolorsTheWorkingImage)
 {
     Form->LoadImage(WriteImageFile("a.bmp", 120, 80));
     const TBitmap* working = Form->GetWorkingBitmap();
-    Form->SegmentationHistogram->trigger();
-    THistogramDialog* tool = ToolOf(*Form);
-    tool->KickStartTimerTimer(nullptr);
-    tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("128"));
-    QPushButton* apply = tool->findChild<QPushButton*>(QStringLiteral("Apply"));
-    QTRY_VERIFY_WITH_TIMEOUT(apply->isEnabled(), 5000);
-    QTest::mouseClick(apply, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
+    ApplyHistogramThresholds(QStringLiteral("128"));
     EXPECT_FALSE(Form->GetBusy());
     EXPECT_TRUE(Form->FileOpen->isEnabled());
     EXPECT_EQ(Form->GetWorkingBitmap(), working);
@@ -73,7 +66,7 @@ TEST_F(HistogramToolTest, ApplyRecolorsTheWorkingImage)
             const unsigned level = (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3 < 128 ? 64 : 192;
             ASSERT_EQ(working->GetPixel(x, y), RGB(level, level, level)) << x << "," << y;
         }
-    QTRY_VERIFY(apply->isEnabled());
+    QTRY_VERIFY(ToolOf(*Form)->findChild<QPushButton*>(QStringLiteral("Apply"))->isEnabled());
 }
 
 TEST_F(HistogramToolTest, ClosingTheMainWindowDuringARunStopsIt)

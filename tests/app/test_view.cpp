@@ -8,22 +8,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
-namespace {
-struct Bar {
-    int Min, Max, LargeChange, SmallChange;
-    bool Visible;
-    friend bool operator==(const Bar&, const Bar&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Bar& b)
-    {
-        return os << "[" << b.Min << ".." << b.Max << " large=" << b.LargeChange << " small=" << b.SmallChange
-                  << (b.Visible ? " shown]" : " hidden]");
-    }
-};
-Bar BarOf(const QScrollBar* s)
-{
-    return {s->minimum(), s->maximum(), s->pageStep(), s->singleStep(), s->isVisible()};
-}
-} // namespace
+using Bar = TBarState;
 
 class ViewTest : public MainFormTest {
 public:
@@ -33,13 +18,6 @@ public:
         SizeView(cw, ch);
         Form->LoadImage(WriteImageFile(QStringLiteral("view.bmp"), w, h));
     }
-    void Drag(QPoint from, QPoint to)
-    {
-        QTest::mousePress(Form->Display, Qt::LeftButton, {}, from);
-        QTest::mouseMove(Form->Display, to);
-        QTest::mouseRelease(Form->Display, Qt::LeftButton, {}, to);
-    }
-    QPoint At() const { return {Form->GetImageLeft(), Form->GetImageTop()}; }
 };
 
 TEST_F(ViewTest, BarsTakeTheirRangesStepsAndVisibilityFromTheImageSize)
