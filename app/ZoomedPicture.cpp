@@ -1,12 +1,12 @@
 #include "ZoomedPicture.h"
 
 #include "Graphics.h"
+#include "Parallel.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -38,19 +38,17 @@ void HalveRowPair(const QRgb* a, const QRgb* b, int width, QRgb* out)
     }
 }
 
-// Runs rows(first, end) over [0, count) split into bands, on several threads when the work is large.
+// Runs rows(first, end) over [0, count) in bands of rows, on the scan threads when the work
+// (about pixels reads) is large enough to pay for them.
 template <class F> void ForBands(int count, std::int64_t pixels, F rows)
 {
-    const int threads = int(std::clamp<std::int64_t>(pixels >> 20, 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 8)));
-    if (threads == 1) {
+    if (pixels < (std::int64_t(1) << 18)) {
         rows(0, count);
         return;
     }
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([=] { rows(int(std::int64_t(count) * t / threads), int(std::int64_t(count) * (t + 1) / threads)); });
-    for (std::thread& th : pool)
-        th.join();
+    constexpr int kBand = 32;
+    ParallelFor(std::size_t((count + kBand - 1) / kBand),
+                [&](std::size_t i) { rows(int(i) * kBand, std::min(count, int(i + 1) * kBand)); });
 }
 
 QImage NewHalf(int width, int height)
