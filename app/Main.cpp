@@ -278,8 +278,9 @@ void TMainForm::LoadImage(const QString& Name)
     // Decode into a bitmap of our own, so that a failure leaves the document as it was.
     TPicture picture;
     picture.LoadFromFile(Name);
+    const int width = picture.Width(), height = picture.Height();
     TBitmap loaded;
-    PictureToBitmap(picture, loaded);
+    PictureToBitmap(std::move(picture), loaded);
     if (!WorkingBitmap)
         WorkingBitmap = new TBitmap;
     *WorkingBitmap = std::move(loaded);
@@ -298,8 +299,8 @@ void TMainForm::LoadImage(const QString& Name)
     NotifyImageChanged();
     ShowZoom();
     // Joined piece by piece: a file name may itself hold "%1" and the like.
-    StatusBar->SetSimpleText(QStringLiteral("Opened ") + FileName + QStringLiteral(" (") + QString::number(picture.Width()) +
-                             u'x' + QString::number(picture.Height()) + u')');
+    StatusBar->SetSimpleText(QStringLiteral("Opened ") + FileName + QStringLiteral(" (") + QString::number(width) + u'x' +
+                             QString::number(height) + u')');
     Display->Invalidate();
 }
 

@@ -10,7 +10,7 @@ TBitmap LoadBitmap(const QString& fileName)
     TPicture picture;
     picture.LoadFromFile(fileName);
     TBitmap bitmap;
-    PictureToBitmap(picture, bitmap);
+    PictureToBitmap(std::move(picture), bitmap);
     return bitmap;
 }
 

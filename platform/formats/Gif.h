@@ -12,6 +12,7 @@ public:
     // Gives the frame as a pf8bit bitmap with the frame's colours (or, after Assign, the
     // bitmap that was assigned).
     void AssignTo(TBitmap& dest) const override;
+    void MoveTo(TBitmap& dest) override { dest = std::move(Image); }
     // Takes a copy of the bitmap as the single frame to write.
     void Assign(const TBitmap& source);
 

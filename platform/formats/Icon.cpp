@@ -102,6 +102,7 @@ TEntry InspectEntry(const TByteReader& file, const ICONDIRENTRY& e)
         b.Fail("dimensions");
     if (width > kMaxIconDimension || height > kMaxIconDimension)
         throw EInvalidGraphic(Format(kIconTooLarge, {QString::number(width), QString::number(height)}), EInvalidGraphic::kOverLimit);
+    CheckPixelBudget(width, height, kIconTooLarge);
     entry.Width = int(width);
     entry.Height = int(height);
     return entry;

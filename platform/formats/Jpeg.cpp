@@ -43,7 +43,11 @@ const char* MessageTemplate(const jpeg_error_mgr& err)
     return EInvalidGraphic::kUnspecifiedReason;
 }
 
-enum class TOutcome { Done, DecoderError, TooLarge, NoMemory };
+enum class TOutcome { Done, DecoderError, TooLarge, TooManyScans, NoMemory };
+
+// A progressive file may repeat its scans without end, each one a pass over the whole image;
+// libjpeg-turbo's own tools and fuzzers stop at this many.
+constexpr int kMaxScans = 100;
 
 // The rows the decoder writes into. Allocate is called once the size is known and returns
 // the first row (rows follow each other Stride bytes apart) or null if the image cannot be
@@ -51,7 +55,6 @@ enum class TOutcome { Done, DecoderError, TooLarge, NoMemory };
 struct TDecodeJob {
     const unsigned char* Data = nullptr;
     unsigned long Size = 0;
-    std::int64_t MaxPixels = 0;
     std::uint8_t* (*Allocate)(void* context, int width, int height, std::ptrdiff_t* stride) = nullptr;
     void* Context = nullptr;
 
@@ -87,26 +90,42 @@ void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, unsigned width, bool invert
     }
 }
 
+// Called by the decoder as it goes; ends the decode once a file has too many scans.
+void OnProgress(j_common_ptr cinfo)
+{
+    auto* job = static_cast<TDecodeJob*>(cinfo->client_data);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+        job->Outcome = TOutcome::TooManyScans;
+        std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->Jump, 1);
+    }
+}
+
 // The whole decode, inside the one frame that libjpeg may longjmp to.
 void RunDecoder(TDecodeJob& job)
 {
     jpeg_decompress_struct cinfo;
     TErrorManager err;
+    jpeg_progress_mgr progress{};
     InstallErrorManager(reinterpret_cast<j_common_ptr>(&cinfo), err);
     if (setjmp(err.Jump)) {
-        job.Outcome = TOutcome::DecoderError;
-        job.MessageCode = err.Pub.msg_code;
-        job.MessageTemplate = MessageTemplate(err.Pub);
+        if (job.Outcome != TOutcome::TooManyScans) {
+            job.Outcome = TOutcome::DecoderError;
+            job.MessageCode = err.Pub.msg_code;
+            job.MessageTemplate = MessageTemplate(err.Pub);
+        }
         jpeg_destroy_decompress(&cinfo);
         return;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.client_data = &job;
+    progress.progress_monitor = OnProgress;
+    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, job.Data, job.Size);
     jpeg_read_header(&cinfo, TRUE);
 
     job.Width = int(cinfo.image_width);
     job.Height = int(cinfo.image_height);
-    if (std::int64_t(cinfo.image_width) * cinfo.image_height > job.MaxPixels) {
+    if (!WithinPixelBudget(cinfo.image_width, cinfo.image_height)) {
         job.Outcome = TOutcome::TooLarge;
         jpeg_destroy_decompress(&cinfo);
         return;
@@ -231,7 +250,6 @@ void TJPEGImage::LoadFromStream(TMemoryStream& stream)
     const std::int64_t start = std::min(stream.Position(), stream.Size());
     job.Data = stream.Memory() + start;
     job.Size = static_cast<unsigned long>(stream.Size() - start);
-    job.MaxPixels = MaxDecodedPixels();
     job.Allocate = AllocateBitmap;
     job.Context = &decoded;
     RunDecoder(job);
@@ -241,7 +259,10 @@ void TJPEGImage::LoadFromStream(TMemoryStream& stream)
     case TOutcome::DecoderError:
         ThrowDecoderError(job.MessageCode, job.MessageTemplate);
     case TOutcome::TooLarge:
-        throw EInvalidGraphic(QStringLiteral("JPEG image is too large (%1x%2)").arg(job.Width).arg(job.Height),
+        CheckPixelBudget(job.Width, job.Height, "JPEG image is too large (%dx%d)");
+        break;
+    case TOutcome::TooManyScans:
+        throw EInvalidGraphic(Format(QStringLiteral("JPEG image has too many scans (more than %d)"), {QString::number(kMaxScans)}),
                               EInvalidGraphic::kOverLimit);
     case TOutcome::NoMemory:
         throw EOutOfMemory(Messages::OutOfMemory);

@@ -17,6 +17,7 @@ public:
 
     // Gives a pf24bit bitmap.
     void AssignTo(TBitmap& dest) const override;
+    void MoveTo(TBitmap& dest) override { dest = std::move(Image); }
     // Takes a copy of the bitmap's pixels as the picture to write.
     void Assign(const TBitmap& source);
 

@@ -65,16 +65,16 @@ TSaveFormat SaveFormatFor(const QString& fileName)
     return TSaveFormat::sfBitmap;
 }
 
-void PictureToBitmap(const TPicture& picture, TBitmap& bitmap)
+namespace {
+template <class TConvert> void ConvertOrDraw(const TGraphic* graphic, TBitmap& bitmap, TConvert convert)
 {
-    const TGraphic* graphic = picture.Graphic();
     if (!graphic) {
         bitmap = TBitmap();
         return;
     }
     TBitmap converted;
     try {
-        converted.Assign(*graphic);
+        convert(converted);
     } catch (const EConvertError&) {
         // Icons and metafiles: drawn over white at their own size.
         converted = TBitmap();
@@ -82,6 +82,19 @@ void PictureToBitmap(const TPicture& picture, TBitmap& bitmap)
         graphic->Draw(*converted.Canvas(), 0, 0);
     }
     bitmap = std::move(converted);
+}
+} // namespace
+
+void PictureToBitmap(const TPicture& picture, TBitmap& bitmap)
+{
+    const TGraphic* graphic = picture.Graphic();
+    ConvertOrDraw(graphic, bitmap, [&](TBitmap& converted) { converted.Assign(*graphic); });
+}
+
+void PictureToBitmap(TPicture&& picture, TBitmap& bitmap)
+{
+    TGraphic* graphic = picture.Graphic();
+    ConvertOrDraw(graphic, bitmap, [&](TBitmap& converted) { graphic->MoveTo(converted); });
 }
 
 void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format)

@@ -33,6 +33,9 @@ TSaveFormat SaveFormatFor(const QString& fileName);
 // is drawn instead onto a white 24-bit bitmap of its size. The bitmap is replaced only on
 // success; an empty picture gives an empty bitmap.
 void PictureToBitmap(const TPicture& picture, TBitmap& bitmap);
+// The same for a picture no longer needed: its pixels move into the bitmap where they can,
+// so that no second copy of a large image is held, and the picture may be left empty.
+void PictureToBitmap(TPicture&& picture, TBitmap& bitmap);
 
 // Writes the bitmap to the file in that format, safely (the old file survives a failure).
 void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format);

@@ -107,7 +107,7 @@ void ReadInfoHeader(const TByteReader& in, std::uint64_t at, TDibHeader& h)
     }
     if (h.Width <= 0 || h.Height <= 0)
         in.Fail("dimensions");
-    if (h.Width > kMaxBitmapDimension || h.Height > kMaxBitmapDimension || h.Width * h.Height > MaxDecodedPixels())
+    if (!WithinPixelBudget(double(h.Width), double(h.Height)))
         in.Fail(EInvalidGraphic::kOverLimit);
 }
 

@@ -92,14 +92,34 @@ int BitsPerPixel(TPixelFormat format)
 }
 
 namespace {
-std::atomic<std::int64_t> MaxDecoded{kMaxBitmapPixels};
+std::int64_t InitialPixelBudget()
+{
+    bool ok = false;
+    const qint64 pixels = qEnvironmentVariable("PARVALO_MAX_PIXELS").trimmed().toLongLong(&ok);
+    return ok && pixels >= 0 ? std::min<std::int64_t>(pixels, kMaxBitmapPixels) : kDefaultMaxDecodedPixels;
 }
+std::atomic<std::int64_t> MaxDecoded{InitialPixelBudget()};
+} // namespace
 
 std::int64_t MaxDecodedPixels() { return MaxDecoded.load(std::memory_order_relaxed); }
 
 void SetMaxDecodedPixels(std::int64_t pixels)
 {
     MaxDecoded.store(std::clamp<std::int64_t>(pixels, 0, kMaxBitmapPixels), std::memory_order_relaxed);
+}
+
+bool WithinPixelBudget(double width, double height)
+{
+    return width >= 0 && height >= 0 && width <= kMaxBitmapDimension && height <= kMaxBitmapDimension &&
+           width * height <= double(MaxDecodedPixels());
+}
+
+void CheckPixelBudget(double width, double height, const char* tooLargeMessage)
+{
+    if (!WithinPixelBudget(width, height))
+        throw EInvalidGraphic(Format(QString::fromLatin1(tooLargeMessage),
+                                     {QString::number(width, 'f', 0), QString::number(height, 'f', 0)}),
+                              EInvalidGraphic::kOverLimit);
 }
 
 // ---- TGraphic ---------------------------------------------------------------

@@ -31,11 +31,19 @@ inline bool IsPaletted(TPixelFormat f)
 constexpr std::int64_t kMaxBitmapPixels = std::int64_t(1) << 30; // one gigapixel
 constexpr int kMaxBitmapDimension = 1 << 24;
 
-// The largest image, in pixels, that the file readers agree to decode: kMaxBitmapPixels unless
-// lowered. Fuzz targets lower it so that a header claiming a huge image is refused at once
-// instead of exhausting their memory limit. A value above kMaxBitmapPixels is clamped to it.
+// The pixel budget: the largest picture, in pixels, that the file readers agree to decode.
+// 2^28 (268 megapixels) unless the environment variable PARVALO_MAX_PIXELS gives another
+// number of pixels when the program starts; never above kMaxBitmapPixels. Fuzz targets and
+// tests set it with SetMaxDecodedPixels.
+constexpr std::int64_t kDefaultMaxDecodedPixels = std::int64_t(1) << 28;
 std::int64_t MaxDecodedPixels();
 void SetMaxDecodedPixels(std::int64_t pixels);
+// Every reader checks the size its header declares before it allocates anything: within the
+// budget, each side at least 0 and at most kMaxBitmapDimension.
+bool WithinPixelBudget(double width, double height);
+// Raises EInvalidGraphic (reason kOverLimit) with the reader's message, whose two %d are the
+// width and height, e.g. "GIF image is too large (%dx%d)", unless the size is within budget.
+void CheckPixelBudget(double width, double height, const char* tooLargeMessage);
 
 // The 5- and 6-bit channels of 15/16-bit pixels scale to 8 bits by replicating their
 // high bits, so that full intensity stays full (31 -> 255).
@@ -67,6 +75,9 @@ public:
     virtual void Draw(TCanvas& canvas, int x, int y) const = 0;
     // Copies the picture into a bitmap. Kinds that cannot be converted raise EConvertError.
     virtual void AssignTo(TBitmap& dest) const;
+    // As AssignTo, but a kind that holds a bitmap hands its pixels over instead of copying
+    // them, and is left empty.
+    virtual void MoveTo(TBitmap& dest) { AssignTo(dest); }
     virtual void LoadFromStream(TMemoryStream& stream) = 0;
     virtual void SaveToStream(TMemoryStream& stream) const;
     virtual void LoadFromFile(const QString& fileName);
@@ -147,6 +158,7 @@ private:
 
 class TBitmap final : public TGraphic {
 public:
+    void MoveTo(TBitmap& dest) override { dest = std::move(*this); }
     TBitmap();
     TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf24bit);
     TBitmap(const TBitmap& other);

@@ -12,13 +12,16 @@ struct TBatchResult {
     QString Out, Err;
 };
 
-// As on a server: no platform chosen and no display, whatever the test runs under.
-inline TBatchResult RunParvaloBatch(const QStringList& args)
+// As on a server: no platform chosen and no display, whatever the test runs under; with the
+// variables given set as well.
+inline TBatchResult RunParvaloBatch(const QStringList& args, const QStringList& variables = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QString::fromLatin1(name));
+    for (const QString& v : variables)
+        env.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PARVALO_BATCH), args);
     EXPECT_TRUE(p.waitForFinished(60000));

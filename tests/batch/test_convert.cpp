@@ -105,6 +105,22 @@ TEST(BatchCommands, ReadEveryKindThatConvertReads)
     }
 }
 
+TEST(BatchConvert, PARVALO_MAX_PIXELSSetsThePixelBudget)
+{
+    QTemporaryDir dir;
+    const QString in = FixturePath(QStringLiteral("gif/gif89a.gif"));
+    const TBitmap shown = Load(in);
+    const qint64 pixels = qint64(shown.Width()) * shown.Height();
+    const QString size = QStringLiteral("%1x%2").arg(shown.Width()).arg(shown.Height());
+    const QString out = dir.filePath(QStringLiteral("out.bmp"));
+    const TBatchResult under = RunParvaloBatch({QStringLiteral("convert"), in, out}, {QStringLiteral("PARVALO_MAX_PIXELS=%1").arg(pixels - 1)});
+    EXPECT_EQ(under.Status, 1);
+    EXPECT_EQ(under.Err.trimmed(), QStringLiteral("GIF image is too large (%1)").arg(size));
+    EXPECT_FALSE(QFile::exists(out));
+    const TBatchResult exact = RunParvaloBatch({QStringLiteral("convert"), in, out}, {QStringLiteral("PARVALO_MAX_PIXELS=%1").arg(pixels)});
+    EXPECT_EQ(exact.Status, 0) << exact.Err.toStdString();
+}
+
 TEST(BatchConvert, RefusalsSayWhyAndWriteNothing)
 {
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 // programs read from our files, and the refusals of damaged input.
 #include "BmpBuilder.h"
 #include "FileTesting.h"
+#include "PixelBudget.h"
 #include "Graphics.h"
 
 #include <QDir>
@@ -522,6 +523,8 @@ TEST(BmpRead, DamagedFilesAreRefusedAndChangeNothing)
          }},
     };
     const TBitmap before = Pattern(TPixelFormat::pf24bit, 3, 3);
+    // The largest budget, so that huge images with little data reach the data checks.
+    const TPixelBudget budget(kMaxBitmapPixels);
     for (const auto& [what, reason, make] : cases) {
         SCOPED_TRACE(what);
         const Bytes bytes = make();

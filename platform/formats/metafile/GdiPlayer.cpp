@@ -90,6 +90,23 @@ TGdiPlayer::TGdiPlayer(QPainter* painter, const QRectF& frame, std::size_t objec
 
 void TGdiPlayer::Fail(const char* reason) { throw EInvalidGraphic(QString::fromLatin1(kMetafileInvalid), reason); }
 
+namespace {
+// A file of many records that each fill the frame would keep the program drawing for
+// minutes; real pictures paint their frame a few times over.
+constexpr double kMaxPaintedFrames = 64;
+const char* const kMetafileTooBusy = "Metafile paints too much (more than 64 times its frame)";
+} // namespace
+
+void TGdiPlayer::ChargeOutput(const QRectF& output)
+{
+    const QRectF r = output.intersected(Frame);
+    // A line has no area but costs its length: every box counts one pixel more each way.
+    if (r.width() >= 0 && r.height() >= 0)
+        Painted += (r.width() + 1) * (r.height() + 1);
+    if (!(Painted <= kMaxPaintedFrames * std::max(1.0, Frame.width() * Frame.height())))
+        throw EInvalidGraphic(QString::fromLatin1(kMetafileTooBusy), EInvalidGraphic::kOverLimit);
+}
+
 QTransform TGdiPlayer::PageTransform(double deviceXPerMM, double deviceYPerMM) const
 {
     double sx = 1, sy = 1, mm = 0;
@@ -450,6 +467,7 @@ void TGdiPlayer::ContinueFigure(const QPainterPath& p, bool startsNewFigure)
 
 void TGdiPlayer::SetPixel(QPointF p, TColor colour)
 {
+    ChargeOutput(QRectF(Frame.topLeft(), QSizeF(0, 0)));
     if (!Painter)
         return;
     PrepareOutput();
@@ -604,7 +622,10 @@ QBrush TGdiPlayer::MakeBrush() const
 
 void TGdiPlayer::Draw(const QPainterPath& path, TPaint how)
 {
-    if (!Painter || path.isEmpty())
+    if (path.isEmpty())
+        return;
+    ChargeLogical(path.controlPointRect());
+    if (!Painter)
         return;
     PrepareOutput();
     QPainterPath shape = path;
@@ -628,6 +649,12 @@ void TGdiPlayer::TextOut(QPointF reference, const QString& text, const std::vect
                          const QRectF& box)
 {
     const bool updateCp = State.TextAlign & TA_UPDATECP;
+    if (options & ETO_OPAQUE)
+        ChargeLogical(box);
+    // Each character as a square of the font's height.
+    const QTransform t = LogicalToOutput();
+    const double height = State.Font.Height == 0 ? 12 : std::abs(State.Font.Height) * std::hypot(t.m21(), t.m22());
+    ChargeOutput(QRectF(0, 0, std::min(height * double(text.size()), Frame.width()), std::min(height, Frame.height())).translated(Frame.topLeft()));
     if (!Painter)
         return;
     DrawText(updateCp ? State.Position : reference, text, dx, options, box);
@@ -718,6 +745,7 @@ void TGdiPlayer::StretchDib(const QRectF& dest, const QRectF& source, const TByt
     if (!h.Decodable)
         return; // pictures in other encodings (JPEG, PNG) inside metafiles are left out
     NeedDibPixels(h, bits.Size(), bits);
+    ChargeLogical(dest);
     if (!Painter)
         return;
     const bool blend = alpha == TDibAlpha::Use && h.BitCount == 32;
@@ -752,6 +780,7 @@ void TGdiPlayer::StretchDib(const QRectF& dest, const QRectF& source, const TByt
 
 void TGdiPlayer::PatBlt(const QRectF& dest, std::uint32_t rop)
 {
+    ChargeLogical(dest);
     if (!Painter)
         return;
     PrepareOutput();

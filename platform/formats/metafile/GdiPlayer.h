@@ -166,6 +166,14 @@ protected:
     TGdiState State;
 
 private:
+    // The work budget: what the records paint, summed over the records as the area of each
+    // one's bounds within the frame (output coordinates), may reach kMaxPaintedFrames times
+    // the frame's area. Charged when checking as when drawing, so a file over the budget is
+    // refused when it is loaded.
+    void ChargeOutput(const QRectF& output);
+    void ChargeLogical(const QRectF& logical) { ChargeOutput(LogicalToOutput().mapRect(logical.normalized())); }
+    double Painted = 0;
+
     void AddFigure(const QPainterPath& figure, TPaint how);
     // An open figure from the current position: joined to the path's open figure unless
     // it starts a new one, or drawn with the pen; the current position moves to its end.

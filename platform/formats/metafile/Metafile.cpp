@@ -28,8 +28,7 @@ void TMetafile::LoadFromStream(TMemoryStream& stream)
     const double w = std::round(size.Width), h = std::round(size.Height);
     if (!(w >= 1 && h >= 1))
         file.Fail("empty frame");
-    if (w > kMaxBitmapDimension || h > kMaxBitmapDimension || w * h > double(kMaxBitmapPixels))
-        throw EInvalidGraphic(Format(kMetafileTooLarge, {QString::number(w, 'f', 0), QString::number(h, 'f', 0)}), EInvalidGraphic::kOverLimit);
+    CheckPixelBudget(w, h, kMetafileTooLarge);
 
     // Every record is read and checked now, so that drawing later cannot fail.
     const QRectF frame(0, 0, w, h);
