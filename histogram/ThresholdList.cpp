@@ -1,5 +1,7 @@
 #include "ThresholdList.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 std::vector<unsigned int> ParseThresholdText(const QString& text)
@@ -12,6 +14,14 @@ std::vector<unsigned int> ParseThresholdText(const QString& text)
             thresholds.push_back(unsigned(value));
     }
     return thresholds;
+}
+
+QString ThresholdListText(const std::vector<unsigned int>& thresholds)
+{
+    QStringList values;
+    for (unsigned t : thresholds)
+        values << QString::number(t);
+    return values.join(u',');
 }
 
 void NormaliseThresholdList(std::vector<unsigned int>& thresholds)

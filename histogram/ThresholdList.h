@@ -14,6 +14,9 @@
 // giving 0), kept only when it lies in 0..256. Empty tokens are skipped.
 std::vector<unsigned int> ParseThresholdText(const QString& text);
 
+// The list as the threshold field takes it: the values in decimal, joined by "," without blanks.
+QString ThresholdListText(const std::vector<unsigned int>& thresholds);
+
 // Adds 0 and 256, sorts and drops duplicates.
 void NormaliseThresholdList(std::vector<unsigned int>& thresholds);
 

@@ -1,0 +1,39 @@
+// The numbers of a segmentation's result: for every colour of the result, the range of the
+// source picture's channel values under it and its share of the picture.
+#pragma once
+
+#include "Imageprocessing.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The channel values of a picture, row by row, Width x Height of them.
+struct TChannelPlane {
+    int Width = 0;
+    int Height = 0;
+    TChannel Channel = TChannel::chLuminosity;
+    std::vector<std::uint8_t> Values;
+};
+TChannelPlane ChannelPlane(const TBitmap& Picture, TChannel Channel);
+
+struct TRegionStatistic {
+    TColor Colour;
+    unsigned Low;  // the smallest source value under the colour
+    unsigned High; // the largest
+    std::uint64_t Pixels;
+};
+
+// One entry per distinct colour of Result, most pixels first, equal counts in the order of
+// their #rrggbb form. Source is the picture the result was made from, in the channel of the
+// run; it must have Result's size (EInvalidOperation otherwise).
+std::vector<TRegionStatistic> RegionStatistics(const TBitmap& Result, const TChannelPlane& Source);
+
+// "#rrggbb", in lower case.
+QString ColourText(TColor Colour);
+// 100 x Pixels / Total with two decimals, rounded half up; "0.00" when Total is 0.
+QString PercentText(std::uint64_t Pixels, std::uint64_t Total);
+// The header "colour,low,high,pixels,percent", then one line "#rrggbb,low,high,pixels,percent"
+// per entry, each line ended by a line feed.
+QString RegionStatisticsCsv(const std::vector<TRegionStatistic>& Regions);
