@@ -6,6 +6,7 @@
 #include "HistDialog.h"
 #include "Picture.h"
 #include "PictureDialogs.h"
+#include "Statistics.h"
 #include "SafeFileWriter.h"
 #include "about.h"
 
@@ -77,6 +78,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     ConnectCommand(ViewFitToWindow, &TMainForm::ViewFitToWindowExecute);
     // Ctrl+= is Ctrl++ without Shift on most keyboards.
     ViewZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ConnectCommand(SegmentationStatistics, &TMainForm::SegmentationStatisticsExecute);
     ConnectCommand(HelpContents, &TMainForm::HelpContentsExecute);
     ConnectCommand(HelpAbout, &TMainForm::HelpAboutExecute);
     connect(HScrollBar, &QScrollBar::valueChanged, this, &TMainForm::HScrollBarChange);
@@ -143,6 +145,7 @@ void TMainForm::SetBusy(bool Value)
     Busy = Value;
     FileOpen->setEnabled(!Value);
     FileRevert->setEnabled(!Value);
+    UpdateStatisticsCommand();
 }
 
 void TMainForm::NotifyImageChanged()
@@ -228,8 +231,10 @@ void TMainForm::SegmentationHistogramExecute()
     if (!WorkingBitmap)
         return;
     // Creates the histogram tool window on first use, then shows it and brings it to the front.
-    if (!HistogramTool)
+    if (!HistogramTool) {
         KeepToolWindow(HistogramTool, new THistogramDialog(this, WorkingBitmap));
+        connect(HistogramTool, &THistogramDialog::RunStarting, this, &TMainForm::KeepRunSource);
+    }
     HistogramTool->show();
     HistogramTool->raise();
     HistogramTool->activateWindow();
@@ -240,11 +245,38 @@ void TMainForm::SegmentationClusteringExecute()
     if (!WorkingBitmap)
         return;
     // Creates the clustering tool window on first use, then shows it and brings it to the front.
-    if (!ClusteringTool)
+    if (!ClusteringTool) {
         KeepToolWindow(ClusteringTool, new TClustDialog(this, WorkingBitmap));
+        connect(ClusteringTool, &TClustDialog::RunStarting, this, &TMainForm::KeepRunSource);
+    }
     ClusteringTool->show();
     ClusteringTool->raise();
     ClusteringTool->activateWindow();
+}
+
+void TMainForm::KeepRunSource(TChannel Channel)
+{
+    if (WorkingBitmap)
+        RunSource = SourceValues(*WorkingBitmap, Channel);
+}
+
+void TMainForm::UpdateStatisticsCommand()
+{
+    SegmentationStatistics->setEnabled(RunSource && WorkingBitmap && !Busy);
+}
+
+void TMainForm::SegmentationStatisticsExecute()
+{
+    if (!RunSource || !WorkingBitmap || Busy)
+        return;
+    auto* window = new TStatisticsDialog(this, RegionStatistics(*WorkingBitmap, *RunSource), RunSource->Channel);
+    // One table at a time: a new one replaces the last.
+    if (StatisticsTool)
+        StatisticsTool->close();
+    KeepToolWindow(StatisticsTool, window);
+    StatisticsTool->show();
+    StatisticsTool->raise();
+    StatisticsTool->activateWindow();
 }
 
 void TMainForm::HelpContentsExecute()
@@ -284,6 +316,11 @@ void TMainForm::LoadImage(const QString& Name)
     if (!WorkingBitmap)
         WorkingBitmap = new TBitmap;
     *WorkingBitmap = std::move(loaded);
+    // The statistics of the last run no longer describe this picture.
+    RunSource.reset();
+    if (StatisticsTool)
+        StatisticsTool->close();
+    UpdateStatisticsCommand();
 
     FileName = Name;
     FileSave->setEnabled(Writable(Name) && QFileInfo(Name).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0);

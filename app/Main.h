@@ -7,15 +7,18 @@
 #include "Picture.h"
 #include "ViewZoom.h"
 #include "ZoomedPicture.h"
+#include "RegionStatistics.h"
 #include "ui_Main.h"
 
 #include <QMainWindow>
 
 #include <functional>
+#include <optional>
 
 class TBitmap;
 class THistogramDialog;
 class TClustDialog;
+class TStatisticsDialog;
 
 class TMainForm : public QMainWindow, public TMainSurface, public Ui::TMainForm {
     Q_OBJECT
@@ -57,6 +60,9 @@ public:
     void ViewZoomOutExecute();
     void ViewActualSizeExecute();
     void ViewFitToWindowExecute();
+    // The region statistics of the working image against the picture the last run started
+    // from; offered from the end of a run until the next image is opened.
+    void SegmentationStatisticsExecute();
     void HelpContentsExecute();
     void HelpAboutExecute();
 
@@ -87,6 +93,11 @@ public:
     // coordinates) where it is, as far as the view's limits allow.
     void SetZoom(TZoom Value, QPoint Anchor);
 
+    // A tool window starts a run of the channel: the working image, still as it was, is kept
+    // as the run's source, in that channel, for the region statistics.
+    void KeepRunSource(TChannel Channel);
+    TStatisticsDialog* GetStatisticsTool() const { return StatisticsTool; }
+
     // Stores a new tool window in its field; the field is cleared when the window is destroyed.
     template <class TTool> void KeepToolWindow(TTool*& Field, TTool* Window)
     {
@@ -111,6 +122,8 @@ private:
     }
     // Connects a command to its handler; what the handler throws goes to the exception box.
     void ConnectCommand(QAction* action, void (TMainForm::*handler)());
+    // Statistics are offered when a run's source is kept and no run is in progress.
+    void UpdateStatisticsCommand();
     // Destroys the windows this one owns (tool windows, About box) before the image goes.
     void DestroyOwnedWindows();
     // The picture's size in the view, at the zoom.
@@ -133,6 +146,9 @@ private:
     QString FileName;
     THistogramDialog* HistogramTool = nullptr;
     TClustDialog* ClusteringTool = nullptr;
+    TStatisticsDialog* StatisticsTool = nullptr;
+    // The channel values of the picture the last run started from, for the region statistics.
+    std::optional<TSourceValues> RunSource;
     bool Busy = false;
     bool Dragging = false;
     TZoom Zoom = zmActualSize;

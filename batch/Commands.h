@@ -5,6 +5,9 @@
 
 #include "Graphics.h"
 #include "Options.h"
+#include "RegionStatistics.h"
+
+#include <vector>
 
 extern const TBatchCommand ConvertCommand;
 extern const TBatchCommand HistogramCommand;
@@ -17,3 +20,27 @@ TBitmap LoadBitmap(const QString& fileName);
 
 // The channel option that every segmentation command takes.
 inline const TBatchOption ChannelOption = {"--channel", "C", "luminosity (the default), red, green or blue"};
+
+// Suggested thresholds: how many bands, and the line that shows them.
+inline const TBatchOption BandsOption = {"--bands", "N",
+                                         "suggest the thresholds of N bands (2 to 8) and print 'thresholds: t1,t2,...'"};
+// The number of bands of --bands, 0 when absent; false after a message when out of range.
+bool BandsArgument(const TBatchArgs& args, unsigned& bands);
+// The suggested thresholds of the histogram for that many bands, printed on stdout.
+std::vector<unsigned int> PrintSuggestedThresholds(const THistogram& histogram, unsigned bands);
+
+// Region statistics of the result: a CSV file, when asked for.
+inline const TBatchOption StatsOption = {
+    "--stats", "FILE.csv",
+    "write colour,low,high,pixels,percent for every colour of OUT (low and high: IN's values in the channel)"};
+// Keeps IN's channel values when --stats asks for them, and writes the table of the result.
+class TStatsRequest {
+public:
+    TStatsRequest(const TBatchArgs& args, const TBitmap& source, TChannel channel);
+    void Write(const TBitmap& result) const;
+
+private:
+    bool Wanted;
+    QString FileName;
+    TSourceValues Source;
+};

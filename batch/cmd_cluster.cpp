@@ -24,12 +24,14 @@ int CmdCluster(const TBatchArgs& args)
     // The run reads the clock where it seeds; it reads the one given here.
     const std::time_t seed = std::time_t(seedTime);
     ClusteringClock = [seed] { return seed; };
+    const TStatsRequest stats(args, bitmap, channel);
     TClusteringRun run(bitmap, std::uint32_t(clusters), std::int32_t(tolerance), channel);
     run.MaxPasses = std::uint32_t(maxPasses);
     run.RunPasses();
     // The run always ends after a complete pass here, so this is the last pass's result.
     run.Output.DrawInto(bitmap);
     WriteImage(bitmap, files[1], SaveFormatFor(files[1]));
+    stats.Write(bitmap);
     std::printf("seed-time: %lld\n", static_cast<long long>(seedTime));
     std::printf("clusters: %zu of %lld\n", run.SeededClusters(), static_cast<long long>(clusters));
     std::printf("passes: %u\n", unsigned(run.PassesCompleted()));
@@ -45,5 +47,6 @@ const TBatchCommand ClusterCommand = {
      {"--tolerance", "T", "0 to 127 (default 10)"},
      ChannelOption,
      {"--seed-time", "S", "the clock that seeds the random choices (default: now); the same S gives the same result"},
-     {"--max-passes", "P", "stop after P passes (default 100)"}},
+     {"--max-passes", "P", "stop after P passes (default 100)"},
+     StatsOption},
     CmdCluster};

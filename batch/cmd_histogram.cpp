@@ -18,7 +18,8 @@ namespace {
 int CmdHistogram(const TBatchArgs& args)
 {
     TChannel channel;
-    if (!args.Channel(channel))
+    unsigned bands = 0;
+    if (!args.Channel(channel) || !BandsArgument(args, bands))
         return 2;
     TBitmap bitmap = LoadBitmap(args.Operands[0]);
     const THistogram histogram(&bitmap, channel);
@@ -26,6 +27,8 @@ int CmdHistogram(const TBatchArgs& args)
     std::printf("max: %u\n", unsigned(histogram.MaxCount()));
     std::printf("mean: %s\n", FormatStatistic(histogram.Mean(), dot).toLatin1().constData());
     std::printf("stddev: %s\n", FormatStatistic(histogram.StdDev(), dot).toLatin1().constData());
+    if (bands)
+        PrintSuggestedThresholds(histogram, bands);
     for (int v = 0; v < 256; ++v)
         std::printf("%d %u\n", v, unsigned(histogram.Counts[v]));
     return 0;
@@ -33,5 +36,7 @@ int CmdHistogram(const TBatchArgs& args)
 } // namespace
 
 const TBatchCommand HistogramCommand = {
-    "histogram", "IN", "Prints max, mean and stddev of the channel's 256 counts, then one line 'value count' per value.",
-    {ChannelOption}, CmdHistogram};
+    "histogram", "IN",
+    "Prints max, mean and stddev of the channel's 256 counts (and the suggested thresholds with --bands), then one line "
+    "'value count' per value.",
+    {ChannelOption, BandsOption}, CmdHistogram};

@@ -2,6 +2,7 @@
 
 #include "Banding.h"
 #include "Picture.h"
+#include "SuggestedThresholds.h"
 #include "ThresholdList.h"
 
 namespace {
@@ -26,18 +27,29 @@ void WarnAboutTokens(const QString& text)
 int CmdThreshold(const TBatchArgs& args)
 {
     TChannel channel;
-    if (!args.Channel(channel))
+    unsigned bands = 0;
+    if (!args.Channel(channel) || !BandsArgument(args, bands))
         return 2;
-    // As the tool window does: parse as the threshold field, normalise as Apply, and
-    // recolour a 24-bit copy so that the levels come out exact.
+    if (args.Has("--thresholds") == (bands != 0))
+        return args.Fail(QStringLiteral("give either --thresholds or --bands"));
+    // As the tool window does: parse as the threshold field (or take the suggestion of the
+    // image's own histogram), normalise as Apply, and recolour a 24-bit copy so that the
+    // levels come out exact.
+    std::vector<unsigned int> thresholds;
     const QString text = args.Value("--thresholds");
-    WarnAboutTokens(text);
-    std::vector<unsigned int> thresholds = ParseThresholdText(text);
-    NormaliseThresholdList(thresholds);
+    if (!bands) {
+        WarnAboutTokens(text);
+        thresholds = ParseThresholdText(text);
+    }
     TBitmap bitmap = LoadBitmap(args.Operands[0]);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    if (bands)
+        thresholds = PrintSuggestedThresholds(THistogram(&bitmap, channel), bands);
+    NormaliseThresholdList(thresholds);
+    const TStatsRequest stats(args, bitmap, channel);
     RecolorByBands(bitmap, thresholds, channel, [](int) { return true; });
     WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
+    stats.Write(bitmap);
     return 0;
 }
 
@@ -45,5 +57,8 @@ int CmdThreshold(const TBatchArgs& args)
 
 const TBatchCommand ThresholdCommand = {
     "threshold", "IN OUT", "Recolours IN band by band between the thresholds (and 0 and 256), as the histogram tool's Apply does.",
-    {{"--thresholds", "TEXT", "comma-separated values, read as the tool window's threshold field", true}, ChannelOption},
+    {{"--thresholds", "TEXT", "comma-separated values, read as the tool window's threshold field (or --bands)"},
+     BandsOption,
+     ChannelOption,
+     StatsOption},
     CmdThreshold};

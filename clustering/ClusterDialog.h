@@ -2,6 +2,7 @@
 // tolerance, and Apply, which starts a clustering run over the working image or stops it.
 #pragma once
 
+#include "Imageprocessing.h"
 #include "MainSurface.h"
 
 #include <QWidget>
@@ -18,6 +19,10 @@ class ClustDialog;
 
 class TClustDialog : public QWidget {
     Q_OBJECT
+Q_SIGNALS:
+    // A run of the channel is about to start on the working image, still as it was.
+    void RunStarting(TChannel Channel);
+
 public:
     // A modeless tool window over the owner (the main window), which frees itself when
     // closed. Image is the working image; it must outlive the window.

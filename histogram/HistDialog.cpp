@@ -4,6 +4,7 @@
 
 #include "ActionButton.h"
 #include "Forms.h"
+#include "SuggestedThresholds.h"
 #include "ThresholdList.h"
 #include "histclust.h"
 
@@ -45,6 +46,7 @@ THistogramDialog::THistogramDialog(QWidget* Owner, TBitmap* Image)
     BindButtonToAction(ui->RbLogScale, ui->DisplayLogScale, !kShowCaption);
     BindButtonToAction(ui->Apply, ui->ApplyClustering);
     BindButtonToAction(ui->Clear, ui->ClearThresholds);
+    BindButtonToAction(ui->Suggest, ui->SuggestThresholds);
     BindButtonToAction(ui->Button1, ui->Help);
 
     connect(ui->CbHistChannel, &QComboBox::currentIndexChanged, this, [this] { CbHistChannelChange(ui->CbHistChannel); });
@@ -56,6 +58,7 @@ THistogramDialog::THistogramDialog(QWidget* Owner, TBitmap* Image)
     connect(ui->ApplyClustering, &QAction::triggered, this,
             [this] { ShowingExceptions([this] { ApplyClusteringExecute(ui->ApplyClustering); }); });
     connect(ui->ClearThresholds, &QAction::triggered, this, [this] { ClearThresholdsExecute(ui->ClearThresholds); });
+    connect(ui->SuggestThresholds, &QAction::triggered, this, [this] { SuggestThresholdsExecute(ui->SuggestThresholds); });
     connect(ui->Help, &QAction::triggered, this, [this] { HelpExecute(ui->Help); });
 
     ui->HistBox->OnPaint = [this](QObject* s) { HistBoxPaintLinearScale(s); };
@@ -245,6 +248,17 @@ void THistogramDialog::ClearThresholdsExecute(QObject*)
     ui->MarkersBox->Invalidate();
 }
 
+void THistogramDialog::SuggestThresholdsExecute(QObject*)
+{
+    std::unique_ptr<THistogram>* cached = CachedHistogram(Channel);
+    if (!cached)
+        return;
+    if (!*cached)
+        ShowChannel();
+    const unsigned bands = unsigned(ui->SuggestBands->value());
+    ui->EdThreshold->setText(ThresholdListText(SuggestThresholds((*cached)->Counts, bands)));
+}
+
 void THistogramDialog::MarkersBoxPaint(QObject*)
 {
     TCanvas* canvas = ui->MarkersBox->Canvas();
@@ -279,6 +293,7 @@ void THistogramDialog::ApplyClusteringExecute(QObject*)
         return;
     }
     NormaliseThresholds();
+    Q_EMIT RunStarting(Channel);
     auto* worker = new THistogramSegmentation(kCreateSuspended, MainWindow, Image, Thresholds, Channel);
     ui->ApplyClustering->setEnabled(false);
     setCursor(Qt::WaitCursor);

@@ -22,6 +22,10 @@ class HistogramDialog;
 
 class THistogramDialog : public QWidget {
     Q_OBJECT
+Q_SIGNALS:
+    // A run of the channel is about to start on the working image, still as it was.
+    void RunStarting(TChannel Channel);
+
 public:
     // A modeless tool window over the owner (the main window), which it frees itself from
     // when closed. Image is the working image; it must outlive the window.
@@ -44,6 +48,9 @@ public:
     void EdThresholdChange(QObject* Sender);
     void ChangeTimerTimer(QObject* Sender);
     void ClearThresholdsExecute(QObject* Sender);
+    // Fills the threshold field with the suggested thresholds of the shown channel for the
+    // number of bands beside the button, as if typed.
+    void SuggestThresholdsExecute(QObject* Sender);
     void ApplyClusteringExecute(QObject* Sender);
     void MarkersBoxPaint(QObject* Sender);
     void ColorsBoxPaint(QObject* Sender);

@@ -1,11 +1,13 @@
 #include "RegionStatistics.h"
 
+#include "Classes.h"
+
 #include <algorithm>
 #include <unordered_map>
 
-TChannelPlane ChannelPlane(const TBitmap& Picture, TChannel Channel)
+TSourceValues SourceValues(const TBitmap& Picture, TChannel Channel)
 {
-    TChannelPlane plane{Picture.Width(), Picture.Height(), Channel, {}};
+    TSourceValues plane{Picture.Width(), Picture.Height(), Channel, {}};
     plane.Values.resize(std::size_t(plane.Width) * std::size_t(plane.Height));
     std::uint8_t* out = plane.Values.data();
     for (int y = 0; y < plane.Height; ++y)
@@ -19,7 +21,7 @@ namespace {
 std::uint32_t Rgb(TColor c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 } // namespace
 
-std::vector<TRegionStatistic> RegionStatistics(const TBitmap& Result, const TChannelPlane& Source)
+std::vector<TRegionStatistic> RegionStatistics(const TBitmap& Result, const TSourceValues& Source)
 {
     if (Source.Width != Result.Width() || Source.Height != Result.Height())
         throw EInvalidOperation(QStringLiteral("The picture has changed since the segmentation."));
@@ -71,4 +73,12 @@ QString RegionStatisticsCsv(const std::vector<TRegionStatistic>& Regions)
                    .arg(r.Pixels)
                    .arg(PercentText(r.Pixels, total));
     return csv;
+}
+
+void SaveRegionStatisticsCsv(const std::vector<TRegionStatistic>& Regions, const QString& FileName)
+{
+    const QByteArray bytes = RegionStatisticsCsv(Regions).toUtf8();
+    TSafeFileWriter file(FileName);
+    file.Write(bytes.constData(), std::size_t(bytes.size()));
+    file.Commit();
 }

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-// The channel values of a picture, row by row, Width x Height of them.
-struct TChannelPlane {
+// The channel values of the picture a result was made from, row by row, Width x Height of them.
+struct TSourceValues {
     int Width = 0;
     int Height = 0;
     TChannel Channel = TChannel::chLuminosity;
     std::vector<std::uint8_t> Values;
 };
-TChannelPlane ChannelPlane(const TBitmap& Picture, TChannel Channel);
+TSourceValues SourceValues(const TBitmap& Picture, TChannel Channel);
 
 struct TRegionStatistic {
     TColor Colour;
@@ -28,7 +28,7 @@ struct TRegionStatistic {
 // One entry per distinct colour of Result, most pixels first, equal counts in the order of
 // their #rrggbb form. Source is the picture the result was made from, in the channel of the
 // run; it must have Result's size (EInvalidOperation otherwise).
-std::vector<TRegionStatistic> RegionStatistics(const TBitmap& Result, const TChannelPlane& Source);
+std::vector<TRegionStatistic> RegionStatistics(const TBitmap& Result, const TSourceValues& Source);
 
 // "#rrggbb", in lower case.
 QString ColourText(TColor Colour);
@@ -37,3 +37,5 @@ QString PercentText(std::uint64_t Pixels, std::uint64_t Total);
 // The header "colour,low,high,pixels,percent", then one line "#rrggbb,low,high,pixels,percent"
 // per entry, each line ended by a line feed.
 QString RegionStatisticsCsv(const std::vector<TRegionStatistic>& Regions);
+// The CSV text written to a file in UTF-8, safely: a failure (EFCreateError) leaves what was there.
+void SaveRegionStatisticsCsv(const std::vector<TRegionStatistic>& Regions, const QString& FileName);

@@ -111,7 +111,8 @@ TEST(BatchCli, HelpAndVersion)
         {"--version", {"--version"}, 0, "parvalo-batch " PARVALO_VERSION "\n", ""},
         {"no command", {}, 2, "", "usage: parvalo-batch convert IN OUT"},
         {"cluster --help", {"cluster", "--help"}, 0, "usage: parvalo-batch cluster --clusters N [--tolerance T]", ""},
-        {"help after other arguments", {"threshold", "a.bmp", "-h"}, 0, "usage: parvalo-batch threshold --thresholds TEXT", ""},
+        {"help after other arguments", {"threshold", "a.bmp", "-h"}, 0,
+         "usage: parvalo-batch threshold [--thresholds TEXT] [--bands N]", ""},
         {"convert --help", {"convert", "--help"}, 0, "usage: parvalo-batch convert IN OUT\n", ""},
     };
     for (const auto& c : cases)
@@ -144,7 +145,7 @@ TEST(BatchCli, WrongArgumentsAreNamed)
          "parvalo-batch: unknown channel: alpha (want luminosity, red, green or blue)"},
         {"missing value", {"threshold", in, out, "--thresholds"}, 2, "", "parvalo-batch: option '--thresholds' needs a value"},
         {"missing required option", {"cluster", in, out}, 2, "", "parvalo-batch: cluster needs --clusters N"},
-        {"too many files", {"histogram", in, in}, 2, "", "usage: parvalo-batch histogram [--channel C] IN"},
+        {"too many files", {"histogram", in, in}, 2, "", "usage: parvalo-batch histogram [--channel C] [--bands N] IN"},
     };
     for (const auto& c : cases)
         Check(c);

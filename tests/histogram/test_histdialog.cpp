@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 
 namespace {
@@ -452,6 +453,51 @@ TEST(HistogramDialog, DestroyedDuringARunStopsItsWorker)
     QTest::qWait(50);
     EXPECT_EQ(d.Surface.Image.GetPixel(2999, 1999), clWhite);
     EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST(HistogramDialog, SuggestFillsTheFieldAsIfTyped)
+{
+    // Left half (10, 200, 40), right half (250, 0, 90): luminosity 83 and 113.
+    TBitmap image(20, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 20; ++x)
+            image.SetPixel(x, y, x < 10 ? RGB(10, 200, 40) : RGB(250, 0, 90));
+    const struct {
+        int Channel, Bands;
+        const char* Text;
+    } cases[] = {
+        {0, 2, "84"}, {1, 2, "11"}, {2, 2, "1"}, {3, 2, "41"}, {0, 3, "1,84"}, {1, 8, "1,2,3,4,5,6,11"},
+    };
+    for (const auto& c : cases) {
+        Dialog d(image);
+        d.Kick();
+        d.Child<QComboBox>("CbHistChannel")->setCurrentIndex(c.Channel);
+        d.Child<QSpinBox>("SuggestBands")->setValue(c.Bands);
+        QTest::mouseClick(d.Child<QPushButton>("Suggest"), Qt::LeftButton);
+        EXPECT_EQ(d.EdThreshold()->text().toStdString(), c.Text) << c.Channel << ", " << c.Bands;
+        // Then as typed: Apply waits for the text to settle, and the marks follow it.
+        EXPECT_FALSE(d.Apply()->isEnabled());
+        for (int i = 0; i < 6; ++i)
+            d.Window->ChangeTimerTimer(d.ChangeTimer());
+        EXPECT_TRUE(d.Apply()->isEnabled());
+        std::vector<int> marks;
+        for (const QString& t : QString::fromLatin1(c.Text).split(u','))
+            marks.push_back(t.toInt());
+        EXPECT_EQ(BlackColumns(Grab(d.Child<TPaintBox>("MarkersBox")), 5), marks);
+    }
+}
+
+TEST(HistogramDialog, SuggestBeforeTheFirstHistogramBuildsIt)
+{
+    Dialog d(4, 4, RGB(90, 90, 90));
+    const QSpinBox* bands = d.Child<QSpinBox>("SuggestBands");
+    EXPECT_EQ(bands->value(), 3);
+    EXPECT_EQ(bands->minimum(), 2);
+    EXPECT_EQ(bands->maximum(), 8);
+    QTest::mouseClick(d.Child<QPushButton>("Suggest"), Qt::LeftButton);
+    // One value: every band but one is empty, and the thresholds are the smallest.
+    EXPECT_EQ(d.EdThreshold()->text(), QStringLiteral("1,2"));
+    EXPECT_EQ(d.Text("LbMean"), QStringLiteral("0.0625"));
 }
 
 TEST(HistogramDialog, HelpOpensItsTopic)

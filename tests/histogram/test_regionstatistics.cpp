@@ -35,7 +35,7 @@ TEST(RegionStatistics, HandWorkedTable)
             source.SetPixel(x, y, RGB(values[y][x], 7, 7));
             result.SetPixel(x, y, colours[y][x]);
         }
-    const QString csv = RegionStatisticsCsv(RegionStatistics(result, ChannelPlane(source, TChannel::chRed)));
+    const QString csv = RegionStatisticsCsv(RegionStatistics(result, SourceValues(source, TChannel::chRed)));
     EXPECT_EQ(csv.toStdString(), "colour,low,high,pixels,percent\n"
                                  "#000009,10,40,3,50.00\n"
                                  "#000100,200,250,2,33.33\n"
@@ -51,7 +51,7 @@ TEST(RegionStatistics, EqualCountsGoInTheOrderOfTheirColourText)
         result.SetPixel(x, 0, colours[x]);
     }
     std::vector<std::string> order;
-    for (const TRegionStatistic& r : RegionStatistics(result, ChannelPlane(source, TChannel::chLuminosity)))
+    for (const TRegionStatistic& r : RegionStatistics(result, SourceValues(source, TChannel::chLuminosity)))
         order.push_back(ColourText(r.Colour).toStdString());
     EXPECT_EQ(order, (std::vector<std::string>{"#0000ff", "#002000", "#0fffff", "#100000"}));
 }
@@ -67,7 +67,7 @@ TEST(RegionStatistics, OfABandingAgreeWithCountsMadeHere)
         std::vector<unsigned> bands = {60, 100, 101, 200};
         NormaliseThresholdList(bands);
         TBitmap result = source;
-        RecolourByBands(result, bands, channel, [](int) { return true; });
+        RecolorByBands(result, bands, channel, [](int) { return true; });
 
         // Per band: its level as the recolouring gives it, the values seen, the pixel count.
         struct TBand {
@@ -91,7 +91,7 @@ TEST(RegionStatistics, OfABandingAgreeWithCountsMadeHere)
                 ++band.Pixels;
             }
 
-        const auto table = RegionStatistics(result, ChannelPlane(source, channel));
+        const auto table = RegionStatistics(result, SourceValues(source, channel));
         ASSERT_EQ(table.size(), expected.size()) << int(channel);
         std::uint64_t previous = UINT64_MAX;
         for (const TRegionStatistic& r : table) {
@@ -110,9 +110,9 @@ TEST(RegionStatistics, OfABandingAgreeWithCountsMadeHere)
 TEST(RegionStatistics, ASourceOfAnotherSizeIsRefused)
 {
     TBitmap source(3, 2), result(2, 3);
-    EXPECT_THROW(RegionStatistics(result, ChannelPlane(source, TChannel::chLuminosity)), EInvalidOperation);
+    EXPECT_THROW(RegionStatistics(result, SourceValues(source, TChannel::chLuminosity)), EInvalidOperation);
     const TBitmap none;
-    EXPECT_EQ(RegionStatisticsCsv(RegionStatistics(none, ChannelPlane(none, TChannel::chRed))).toStdString(),
+    EXPECT_EQ(RegionStatisticsCsv(RegionStatistics(none, SourceValues(none, TChannel::chRed))).toStdString(),
               "colour,low,high,pixels,percent\n");
 }
 
