@@ -4,6 +4,7 @@
 #include "BmpBuilder.h"
 #include "Dib.h"
 #include "Metafile.h"
+#include "PixelBudget.h"
 
 #include "../support/PictureTesting.h"
 
@@ -198,8 +199,9 @@ TEST(Dib, LoweredPixelLimitReachesPicturesInsideMetafiles)
     const Bytes wmf = FixtureBytes(QStringLiteral("metafile/wmf-bitmaps.wmf"));
     TMetafile metafile;
     ASSERT_EQ(LoadRefusal(metafile, wmf), std::nullopt);
-    SetMaxDecodedPixels(4);
-    const std::optional<TRefused> refused = LoadRefusal(metafile, wmf);
-    SetMaxDecodedPixels(kMaxBitmapPixels);
+    const std::optional<TRefused> refused = [&] {
+        const TPixelBudget budget(4);
+        return LoadRefusal(metafile, wmf);
+    }();
     EXPECT_EQ(refused, (TRefused{"Metafile is not valid", EInvalidGraphic::kOverLimit}));
 }

@@ -28,14 +28,16 @@ void TMetafile::LoadFromStream(TMemoryStream& stream)
     const double w = std::round(size.Width), h = std::round(size.Height);
     if (!(w >= 1 && h >= 1))
         file.Fail("empty frame");
-    CheckPixelBudget(w, h, kMetafileTooLarge);
-
-    // Every record is read and checked now, so that drawing later cannot fail.
+    if (w > kMaxBitmapDimension || h > kMaxBitmapDimension)
+        CheckPixelBudget(w, h, kMetafileTooLarge);
+    // Every record is read and checked now, so that drawing later cannot fail. Checking
+    // allocates nothing of the frame's size; the frame meets the pixel budget after it.
     const QRectF frame(0, 0, w, h);
     if (enhanced)
         PlayEmf(file, nullptr, frame);
     else
         PlayWmf(file, nullptr, frame);
+    CheckPixelBudget(w, h, kMetafileTooLarge);
 
     Data = std::move(data);
     W = int(w);
