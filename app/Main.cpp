@@ -84,6 +84,8 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     connect(HScrollBar, &QScrollBar::valueChanged, this, &TMainForm::HScrollBarChange);
     connect(VScrollBar, &QScrollBar::valueChanged, this, &TMainForm::VScrollBarChange);
 
+    // One image pixel to one screen pixel, whatever the desktop's scale factor.
+    Display->DevicePixels = true;
     Display->OnPaint = [this](QObject*) { DisplayPaint(); };
     Display->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
         DisplayMouseDown(s, b, sh, x, y);
@@ -434,13 +436,13 @@ void TMainForm::SyncScrollBars()
     const int W = ZoomedWidth(), H = ZoomedHeight();
     HScrollBar->setValue(W / 2 + ImageLeft);
     VScrollBar->setValue(H / 2 + ImageTop);
-    const bool wide = W > Display->width();
+    const bool wide = W > Display->ClientWidth();
     HScrollBar->setVisible(wide);
     HScrollBarPanel->setVisible(wide);
     // Showing or hiding the horizontal bar changes the view's height: lay out now to read it.
     Panel3->layout()->invalidate();
     Panel3->layout()->activate();
-    VScrollBar->setVisible(H > Display->height());
+    VScrollBar->setVisible(H > Display->ClientHeight());
     Panel3->layout()->invalidate();
     Panel3->layout()->activate();
 }
@@ -508,8 +510,8 @@ void TMainForm::DisplayMouseMove(QObject*, TShiftState, int X, int Y)
 
 void TMainForm::MoveImageTo(int Left, int Top)
 {
-    Left = LimitAxis(Left, ZoomedWidth(), Display->width());
-    Top = LimitAxis(Top, ZoomedHeight(), Display->height());
+    Left = LimitAxis(Left, ZoomedWidth(), Display->ClientWidth());
+    Top = LimitAxis(Top, ZoomedHeight(), Display->ClientHeight());
     if (Left != ImageLeft || Top != ImageTop)
         Display->update();
     ImageLeft = Left;
@@ -557,8 +559,8 @@ bool TMainForm::FormKeyDown(int Key, TShiftState Shift)
     case Qt::Key_Right: dx = -(ZoomedWidth() / 20); break;
     case Qt::Key_Up: dy = ZoomedHeight() / 20; break;
     case Qt::Key_Down: dy = -(ZoomedHeight() / 20); break;
-    case Qt::Key_PageUp: dy = Display->height(); break;
-    case Qt::Key_PageDown: dy = -Display->height(); break;
+    case Qt::Key_PageUp: dy = Display->ClientHeight(); break;
+    case Qt::Key_PageDown: dy = -Display->ClientHeight(); break;
     default: return false;
     }
     MoveImageTo(ImageLeft + dx, ImageTop + dy);
@@ -574,8 +576,8 @@ void TMainForm::SetZoom(TZoom Value, QPoint Anchor)
     const int oldW = ZoomedWidth(), oldH = ZoomedHeight();
     Zoom = Value;
     const int W = ZoomedWidth(), H = ZoomedHeight();
-    ImageLeft = LimitAxis(KeepPoint(Anchor.x(), ImageLeft, oldW, W), W, Display->width());
-    ImageTop = LimitAxis(KeepPoint(Anchor.y(), ImageTop, oldH, H), H, Display->height());
+    ImageLeft = LimitAxis(KeepPoint(Anchor.x(), ImageLeft, oldW, W), W, Display->ClientWidth());
+    ImageTop = LimitAxis(KeepPoint(Anchor.y(), ImageTop, oldH, H), H, Display->ClientHeight());
     RangeScrollBars(W / 2 + ImageLeft, H / 2 + ImageTop);
     // Showing or hiding a bar changed the view's size: the limits again, in the new size.
     MoveImageTo(ImageLeft, ImageTop);
@@ -609,7 +611,7 @@ void TMainForm::ViewFitToWindowExecute()
     VScrollBar->setVisible(false);
     Panel3->layout()->invalidate();
     Panel3->layout()->activate();
-    Zoom = FitZoom(WorkingBitmap->Width(), WorkingBitmap->Height(), Display->width(), Display->height());
+    Zoom = FitZoom(WorkingBitmap->Width(), WorkingBitmap->Height(), Display->ClientWidth(), Display->ClientHeight());
     ImageLeft = 0;
     ImageTop = 0;
     RangeScrollBars(ZoomedWidth() / 2, ZoomedHeight() / 2);

@@ -213,8 +213,7 @@ void TZoomedPicture::Paint(QPainter& painter, const TBitmap& picture, TZoom zoom
     if (w <= 0 || h <= 0)
         return;
     const int zw = ZoomedSize(w, zoom), zh = ZoomedSize(h, zoom);
-    const QRect device = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect()
-                                               : QRect(0, 0, painter.device()->width(), painter.device()->height());
+    const QRect device = PaintableArea(painter);
     const QRect shown = device.intersected(QRect(left, top, zw, zh));
     if (shown.isEmpty())
         return;

@@ -32,22 +32,31 @@ void TControlCanvas::ApplyPen()
 
 void TControlCanvas::LineTo(int x, int y)
 {
-    ApplyPen();
     const QPoint a(PenPos.x, PenPos.y), b(x, y);
-    if (a != b) {
-        // The end point is not drawn: stop one step short along the major axis.
-        const int dx = b.x() - a.x(), dy = b.y() - a.y();
-        QPoint end = b;
-        if (std::abs(dx) >= std::abs(dy))
-            end.rx() -= dx > 0 ? 1 : -1;
-        else
-            end.ry() -= dy > 0 ? 1 : -1;
-        if (end == a)
-            Painter.drawPoint(a);
-        else
-            Painter.drawLine(a, end);
-    }
     PenPos = {x, y};
+    if (a == b)
+        return;
+    // The end point is not drawn: stop one step short along the major axis.
+    const int dx = b.x() - a.x(), dy = b.y() - a.y();
+    QPoint end = b;
+    if (std::abs(dx) >= std::abs(dy))
+        end.rx() -= dx > 0 ? 1 : -1;
+    else
+        end.ry() -= dy > 0 ? 1 : -1;
+    if (Pen.Width <= 1 && (dx == 0 || dy == 0)) {
+        // A thin line along an axis covers whole pixels, so it is filled as the rectangle of
+        // those pixels: scaled to a screen of more pixels (1.5 or 2 to one), it stays solid
+        // and neighbouring lines meet, where a pen one screen pixel wide would leave gaps.
+        Painter.fillRect(QRect(QPoint(std::min(a.x(), end.x()), std::min(a.y(), end.y())),
+                               QPoint(std::max(a.x(), end.x()), std::max(a.y(), end.y()))),
+                         ToQColor(Pen.Color));
+        return;
+    }
+    ApplyPen();
+    if (end == a)
+        Painter.drawPoint(a);
+    else
+        Painter.drawLine(a, end);
 }
 
 void TControlCanvas::FillRect(const TRect& r)
@@ -82,14 +91,38 @@ TPaintBox::~TPaintBox()
     OverlayPainter.reset();
 }
 
+qreal TPaintBox::Scale() const
+{
+    return DevicePixels ? devicePixelRatioF() : 1.0;
+}
+
+int TPaintBox::ClientWidth() const
+{
+    return int(width() * Scale());
+}
+
+int TPaintBox::ClientHeight() const
+{
+    return int(height() * Scale());
+}
+
+QPoint TPaintBox::ClientPoint(QPointF at) const
+{
+    return (at * Scale()).toPoint();
+}
+
 TCanvas* TPaintBox::Canvas()
 {
     if (Current)
         return Current;
     if (!OverlayCanvas) {
-        Overlay = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_ARGB32_Premultiplied);
+        // As fine as the screen, so that what is drawn here is as sharp as a paint.
+        const qreal dpr = devicePixelRatioF();
+        Overlay = QImage(std::max(int(width() * dpr), 1), std::max(int(height() * dpr), 1), QImage::Format_ARGB32_Premultiplied);
+        Overlay.setDevicePixelRatio(dpr);
         Overlay.fill(Qt::transparent);
         OverlayPainter = std::make_unique<QPainter>(&Overlay);
+        OverlayPainter->scale(1 / Scale(), 1 / Scale());
         OverlayCanvas = std::make_unique<TControlCanvas>(*OverlayPainter);
         OverlayCanvas->Pen = Pen;
         OverlayCanvas->Brush = Brush;
@@ -102,6 +135,7 @@ TCanvas* TPaintBox::Canvas()
 void TPaintBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.scale(1 / Scale(), 1 / Scale());
     TControlCanvas canvas(painter);
     canvas.Pen = Pen;
     canvas.Brush = Brush;
@@ -114,6 +148,7 @@ void TPaintBox::paintEvent(QPaintEvent*)
         // What was drawn outside a paint event shows once, over the normal paint.
         OverlayCanvas.reset();
         OverlayPainter.reset();
+        painter.resetTransform();
         painter.drawImage(0, 0, Overlay);
         Overlay = QImage();
     }
@@ -130,21 +165,21 @@ static TMouseButton ButtonOf(Qt::MouseButton b)
 
 void TPaintBox::mousePressEvent(QMouseEvent* e)
 {
-    const QPoint p = e->position().toPoint();
+    const QPoint p = ClientPoint(e->position());
     if (OnMouseDown)
         OnMouseDown(this, ButtonOf(e->button()), ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* e)
 {
-    const QPoint p = e->position().toPoint();
+    const QPoint p = ClientPoint(e->position());
     if (OnMouseUp)
         OnMouseUp(this, ButtonOf(e->button()), ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
 }
 
 void TPaintBox::mouseMoveEvent(QMouseEvent* e)
 {
-    const QPoint p = e->position().toPoint();
+    const QPoint p = ClientPoint(e->position());
     if (OnMouseMove)
         OnMouseMove(this, ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
 }
@@ -155,7 +190,7 @@ void TPaintBox::wheelEvent(QWheelEvent* e)
         QWidget::wheelEvent(e);
         return;
     }
-    const QPoint p = e->position().toPoint();
+    const QPoint p = ClientPoint(e->position());
     OnMouseWheel(this, ShiftStateOf(e->modifiers(), e->buttons()), e->angleDelta(), p.x(), p.y());
 }
 

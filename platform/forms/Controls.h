@@ -61,6 +61,13 @@ public:
         Q_EMIT Invalidated();
         update();
     }
+    // With DevicePixels set, the box counts in the screen's own pixels, whatever the scale
+    // factor of the desktop: its canvases draw one unit to one screen pixel, mouse positions
+    // come in the same units, and ClientWidth and ClientHeight give its size in them. Without
+    // it they are the toolkit's scaled units, as width() and height().
+    bool DevicePixels = false;
+    int ClientWidth() const;
+    int ClientHeight() const;
     // Pen, brush and font that every canvas of this control starts with.
     TPen Pen;
     TBrush Brush;
@@ -77,6 +84,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    qreal Scale() const;
+    QPoint ClientPoint(QPointF at) const;
     TCanvas* Current = nullptr;
     // Drawing outside a paint event goes into this image, which the next paints show
     // underneath until the control is invalidated.

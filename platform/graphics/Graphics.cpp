@@ -539,6 +539,14 @@ void TBitmap::Assign(const TGraphic& source)
         source.AssignTo(*this);
 }
 
+QRect PaintableArea(const QPainter& painter)
+{
+    if (painter.hasClipping())
+        return painter.clipBoundingRect().toAlignedRect();
+    const QRectF device(0, 0, painter.device()->width(), painter.device()->height());
+    return painter.worldTransform().inverted().mapRect(device).toAlignedRect();
+}
+
 void TBitmap::Draw(TCanvas& canvas, int x, int y) const
 {
     if (auto* target = dynamic_cast<TBitmapCanvas*>(&canvas)) {
@@ -570,8 +578,7 @@ void TBitmap::Draw(TCanvas& canvas, int x, int y) const
     }
     canvas.Paint([&](QPainter& p) {
         // Convert only what can show: the painter's clip, or the whole device.
-        QRect visible = p.hasClipping() ? p.clipBoundingRect().toAlignedRect()
-                                        : QRect(0, 0, p.device()->width(), p.device()->height());
+        QRect visible = PaintableArea(p);
         QRect src = visible.translated(-x, -y).intersected(QRect(0, 0, W, H));
         if (!src.isEmpty())
             p.drawImage(src.topLeft() + QPoint(x, y), ToQImage(src));

@@ -156,6 +156,11 @@ private:
     std::size_t Size = 0;
 };
 
+// The part of a painter's device that can show, in the painter's current coordinates: its
+// clip, or the whole device (whose size is in the toolkit's scaled units, while the painter
+// may count screen pixels).
+QRect PaintableArea(const QPainter& painter);
+
 class TBitmap final : public TGraphic {
 public:
     void MoveTo(TBitmap& dest) override { dest = std::move(*this); }
