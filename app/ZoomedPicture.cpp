@@ -172,17 +172,11 @@ QImage HalvedCopy(const TBitmap& picture)
 void TZoomedPicture::Discard()
 {
     Halved.clear();
-    Copy = QImage();
+    Tiles.clear();
 }
 
 void TZoomedPicture::MakeLevels(const TBitmap& picture, int level)
 {
-    if (&picture != Source || picture.Width() != SourceWidth || picture.Height() != SourceHeight) {
-        Discard();
-        Source = &picture;
-        SourceWidth = picture.Width();
-        SourceHeight = picture.Height();
-    }
     while (int(Halved.size()) < level)
         Halved.push_back(Halved.empty() ? HalvedCopy(picture) : HalvedCopy(Halved.back()));
 }
@@ -212,6 +206,13 @@ void TZoomedPicture::Paint(QPainter& painter, const TBitmap& picture, TZoom zoom
     const int w = picture.Width(), h = picture.Height();
     if (w <= 0 || h <= 0)
         return;
+    // Another picture, or one of another size, is never shown from the copies of the last.
+    if (&picture != Source || w != SourceWidth || h != SourceHeight) {
+        Discard();
+        Source = &picture;
+        SourceWidth = w;
+        SourceHeight = h;
+    }
     const int zw = ZoomedSize(w, zoom), zh = ZoomedSize(h, zoom);
     const QRect device = PaintableArea(painter);
     const QRect shown = device.intersected(QRect(left, top, zw, zh));
@@ -220,15 +221,7 @@ void TZoomedPicture::Paint(QPainter& painter, const TBitmap& picture, TZoom zoom
     const QRect part = shown.translated(-left, -top); // in the zoomed picture
 
     if (zoom < zmActualSize) {
-        // A reduced picture of modest size is made whole once and kept; a larger one is made
-        // for the part in view at each paint.
-        if (std::int64_t(zw) * zh <= kCopyLimit) {
-            if (Copy.isNull() || !(CopyZoom == zoom) || &picture != Source || Copy.size() != QSize(zw, zh))
-                Copy = Reduced(picture, zoom, QRect(0, 0, zw, zh)), CopyZoom = zoom;
-            painter.drawImage(shown.topLeft(), Copy, part);
-        } else {
-            painter.drawImage(shown.topLeft(), Reduced(picture, zoom, part));
-        }
+        PaintTiles(painter, picture, zoom, QPoint(left, top), part);
         return;
     }
 
@@ -243,4 +236,30 @@ void TZoomedPicture::Paint(QPainter& painter, const TBitmap& picture, TZoom zoom
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRectF(left + x0 * fx, top + y0 * fy, from.width() * fx, from.height() * fy), picture.ToQImage(from));
     painter.restore();
+}
+
+void TZoomedPicture::PaintTiles(QPainter& painter, const TBitmap& picture, TZoom zoom, QPoint at, const QRect& part)
+{
+    if (!(TilesZoom == zoom))
+        Tiles.clear();
+    TilesZoom = zoom;
+    const QRect whole(0, 0, ZoomedSize(picture.Width(), zoom), ZoomedSize(picture.Height(), zoom));
+    ++Frame;
+    for (int ty = part.top() / kTile; ty <= part.bottom() / kTile; ++ty)
+        for (int tx = part.left() / kTile; tx <= part.right() / kTile; ++tx) {
+            const QRect area = QRect(tx * kTile, ty * kTile, kTile, kTile).intersected(whole);
+            TTile& tile = Tiles[(quint64(quint32(ty)) << 32) | quint32(tx)];
+            if (tile.Image.isNull())
+                tile.Image = Reduced(picture, zoom, area);
+            tile.Used = Frame;
+            painter.drawImage(at + area.topLeft(), tile.Image);
+        }
+    // Keep the tiles most recently shown, within the limit.
+    while (Tiles.size() > kTilesKept) {
+        auto oldest = std::min_element(Tiles.begin(), Tiles.end(),
+                                       [](const auto& a, const auto& b) { return a.second.Used < b.second.Used; });
+        if (oldest->second.Used == Frame)
+            break;
+        Tiles.erase(oldest);
+    }
 }

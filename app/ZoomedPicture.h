@@ -1,14 +1,15 @@
 // Paints the working image at a zoom other than actual size. A magnified picture shows each
 // pixel as a crisp square. A reduced one shows area averages: each pixel shown is the mean of
 // the picture's pixels it covers, taken from a chain of copies halved in both directions
-// (kept until the picture changes), so that a frame costs about as much as the view is
-// large, whatever the picture's size.
+// and kept in tiles as they come into view (all kept until the picture changes), so that
+// panning costs about as much as the view is large, whatever the picture's size.
 #pragma once
 
 #include "ViewZoom.h"
 
 #include <QImage>
 
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -16,25 +17,37 @@ class TBitmap;
 
 class TZoomedPicture {
 public:
-    // The picture's pixels changed: the halved copies are made again when next needed.
+    // The picture's pixels changed: the copies and tiles are made again when next needed.
     void Discard();
     // Paints picture at zoom with its top-left corner at (left, top), within the painter's
     // clip (or its whole device).
     void Paint(QPainter& painter, const TBitmap& picture, TZoom zoom, int left, int top);
+
 private:
     // Makes the copies down to 1/2^level of the picture, if they are not there yet.
     void MakeLevels(const TBitmap& picture, int level);
     // The part (in the zoomed picture's coordinates) of the picture reduced to the zoom.
     QImage Reduced(const TBitmap& picture, TZoom zoom, const QRect& part);
 
-    // A reduced picture up to this many pixels is kept whole for its zoom (64 MiB).
-    static constexpr std::int64_t kCopyLimit = std::int64_t(16) << 20;
+    // Paints part of the reduced picture, at at in the view, from square tiles of it made
+    // as they come into view and kept for the zoom, the most recently shown first.
+    void PaintTiles(QPainter& painter, const TBitmap& picture, TZoom zoom, QPoint at, const QRect& part);
+
+    static constexpr int kTile = 256;
+    // Tiles kept: 64 MiB, enough for a reduced picture of 16 megapixels or for panning over a
+    // larger one, where only the tiles coming into view are made.
+    static constexpr std::size_t kTilesKept = 256;
+    struct TTile {
+        QImage Image;
+        quint64 Used = 0; // the frame that last showed it
+    };
 
     const TBitmap* Source = nullptr;
     int SourceWidth = 0, SourceHeight = 0;
     std::vector<QImage> Halved; // [k] is the picture at 1/2^(k+1)
-    QImage Copy;                // the whole picture at CopyZoom
-    TZoom CopyZoom;
+    std::unordered_map<quint64, TTile> Tiles; // by row << 32 | column, at TilesZoom
+    TZoom TilesZoom;
+    quint64 Frame = 0;
 };
 
 // The picture halved in both directions: each pixel the rounded average of a 2 x 2 block;

@@ -4,8 +4,12 @@
 #include "MainFormFixture.h"
 
 #include "Graphics.h"
+#include "ZoomedPicture.h"
 
+#include <QPainter>
 #include <QWheelEvent>
+
+#include <cmath>
 
 static std::ostream& operator<<(std::ostream& os, TZoom z) { return os << z.Num << "/" << z.Den; }
 
@@ -66,6 +70,64 @@ TEST(ZoomSteps, SizesRoundDownToAtLeastOnePixelAndTextsArePercent)
     for (Row r : std::vector<Row>{{{1, 16}, "6.3%"}, {{1, 4}, "25%"}, {{1, 8}, "12.5%"}, {{2, 3}, "66.7%"},
                                   {{1, 1}, "100%"}, {{3, 2}, "150%"}, {{16, 1}, "1600%"}, {{500, 6000}, "8.3%"}})
         EXPECT_EQ(ZoomText(r.Zoom), QString::fromLatin1(r.Text)) << r.Zoom;
+}
+
+// The mean of the picture's pixels that one pixel of the picture reduced to zw x zh covers,
+// each weighted by the share of it covered.
+QColor MeanUnder(const TBitmap& picture, int zw, int zh, int ox, int oy)
+{
+    const double rx = double(picture.Width()) / zw, ry = double(picture.Height()) / zh;
+    double sum[3] = {}, total = 0;
+    for (int y = int(oy * ry); y < std::min(picture.Height(), int(std::ceil((oy + 1) * ry))); ++y)
+        for (int x = int(ox * rx); x < std::min(picture.Width(), int(std::ceil((ox + 1) * rx))); ++x) {
+            const double w = (std::min(x + 1.0, (ox + 1) * rx) - std::max(double(x), ox * rx)) *
+                             (std::min(y + 1.0, (oy + 1) * ry) - std::max(double(y), oy * ry));
+            const TColor c = picture.GetPixel(x, y);
+            sum[0] += w * GetRValue(c);
+            sum[1] += w * GetGValue(c);
+            sum[2] += w * GetBValue(c);
+            total += w;
+        }
+    return QColor(int(sum[0] / total + 0.5), int(sum[1] / total + 0.5), int(sum[2] / total + 0.5));
+}
+
+TEST(ZoomedPicture, EachPixelShownIsTheMeanOfThePixelsItCovers)
+{
+    // Waves a hundred or more pixels long: a part shown from the wrong place, or a pixel left out,
+    // shows as a large difference, while averaging halved copies first stays close.
+    TBitmap waves(700, 500);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 700; ++x)
+            waves.SetPixel(x, y, RGB(unsigned(127.5 + 127 * std::sin(x / 25.0)), unsigned(127.5 + 127 * std::cos(y / 19.0)),
+                                     unsigned(127.5 + 127 * std::sin((x + y) / 31.0))));
+    // From the picture itself (2/3), from halved copies (the rest); off the grid of steps (5/17).
+    for (TZoom zoom : {TZoom{2, 3}, TZoom{1, 3}, TZoom{1, 4}, TZoom{3, 10}, TZoom{5, 17}, TZoom{1, 8}}) {
+        SCOPED_TRACE(testing::Message() << zoom);
+        // Sharp detail where the picture itself is reduced, which is exact.
+        const TBitmap& picture = zoom == TZoom{2, 3} ? PatternBitmap(700, 500, 3) : waves;
+        const int zw = ZoomedSize(700, zoom), zh = ZoomedSize(500, zoom);
+        // A view smaller than the reduced picture, which lies partly above and left of it.
+        QImage view(300, 200, QImage::Format_RGB32);
+        view.fill(Qt::magenta);
+        TZoomedPicture shown;
+        {
+            QPainter painter(&view);
+            shown.Paint(painter, picture, zoom, -37, -53);
+        }
+        // Halved copies round and widen the average a little; the last row and column of a
+        // copy of odd size stand for fewer pixels, so the picture's far edges are left out.
+        const int tolerance = zoom == TZoom{2, 3} ? 3 : 10; // summed over the three channels
+        for (int y = 0; y < std::min(200, zh - 53 - 2); ++y)
+            for (int x = 0; x < std::min(300, zw - 37 - 2); ++x) {
+                const QColor want = MeanUnder(picture, zw, zh, x + 37, y + 53), got = view.pixelColor(x, y);
+                ASSERT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                              std::abs(got.blue() - want.blue()),
+                          tolerance)
+                    << x << "," << y << " got " << got.name().toStdString() << " want " << want.name().toStdString();
+            }
+        if (zw - 37 < 300)
+            EXPECT_EQ(view.pixelColor(zw - 37, 0), QColor(Qt::magenta));
+    }
 }
 
 using Bar = TBarState;
