@@ -37,10 +37,12 @@ int Run(const TBatchCommand& command, const QStringList& args)
         return status;
     try {
         return command.Run(parsed);
+    } catch (const EOutOfMemory&) {
+        std::fprintf(stderr, "%s.\n", Messages::OutOfMemory); // as the window says it
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s.\n", Messages::OutOfMemory);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message.toLocal8Bit().constData());
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s\n", Messages::OutOfMemory);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     }

@@ -591,6 +591,9 @@ QImage TBitmap::ToQImage(const QRect& r) const
     QImage image(area.size(), QImage::Format_RGB32);
     if (area.isEmpty())
         return image;
+    // Qt gives a null image, not an exception, when it has no memory for one.
+    if (image.isNull())
+        throw EOutOfMemory(Messages::OutOfMemory);
     for (int y = 0; y < area.height(); ++y) {
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         const int sy = area.top() + y;
@@ -611,6 +614,8 @@ QImage TBitmap::ToQImage(const QRect& r) const
 void TBitmap::CopyFromQImage(const QImage& source, int x0, int y0)
 {
     const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    if (image.isNull() && !source.isNull())
+        throw EOutOfMemory(Messages::OutOfMemory);
     for (int y = 0; y < image.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)

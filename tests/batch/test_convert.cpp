@@ -4,6 +4,7 @@
 #include "Picture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,39 @@ TEST(BatchConvert, RefusalsSayWhyAndWriteNothing)
         const TBatchResult run = RunParvaloBatch(QStringList{QStringLiteral("convert")} + c.Args);
         EXPECT_EQ(run.Status, c.ExitCode);
         EXPECT_TRUE(run.Err.trimmed().startsWith(c.Message)) << run.Err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+// With little memory, a picture that fits the budget but not the memory ends as "Out of
+// memory." with status 1, whether our bitmap or Qt's image of it cannot be had, and nothing
+// is written. Limits of the address space are meaningless under AddressSanitizer.
+TEST(BatchConvert, RunningOutOfMemoryIsReportedAndWritesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#endif
+    QTemporaryDir dir;
+    // A 16384 x 16384 enhanced metafile (96 dpi) of a header and an end record.
+    std::vector<std::uint32_t> words = {1, 88, 0, 0, 16383, 16383, 0, 0, 433493, 433493, 0x464D4520, 0x10000,
+                                        108, 2, 1, 0, 0, 0, 960, 480, 254, 127, 14, 20, 0, 16, 20};
+    const QString in = dir.filePath(QStringLiteral("huge.emf"));
+    {
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(words.data()), qint64(words.size() * 4));
+    }
+    const QString out = dir.filePath(QStringLiteral("out.bmp"));
+    // Room for the program and some, but not for an 805 MB bitmap and a 1 GB image both.
+    for (const char* kilobytes : {"900000", "1500000"}) {
+        SCOPED_TRACE(kilobytes);
+        QProcess p;
+        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v %1 && exec \"$0\" convert \"$1\" \"$2\"").arg(QString::fromLatin1(kilobytes)),
+                                           QStringLiteral(PARVALO_BATCH), in, out});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).trimmed(), QStringLiteral("Out of memory."));
         EXPECT_FALSE(QFile::exists(out));
     }
 }
