@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr const char* kCorruptData = "GIF encoded data is corrupt";
+
 // giflib's error codes and what the user is told of each.
 struct TGifMessage {
     int Code;
@@ -32,7 +34,7 @@ constexpr TGifMessage kGifMessages[] = {
     GIF_MESSAGE(D_GIF_ERR_NOT_ENOUGH_MEM, "Out of memory"),
     GIF_MESSAGE(D_GIF_ERR_CLOSE_FAILED, "GIF image cannot be closed"),
     GIF_MESSAGE(D_GIF_ERR_NOT_READABLE, "GIF image is not readable"),
-    GIF_MESSAGE(D_GIF_ERR_IMAGE_DEFECT, "GIF encoded data is corrupt"),
+    GIF_MESSAGE(D_GIF_ERR_IMAGE_DEFECT, kCorruptData),
     GIF_MESSAGE(D_GIF_ERR_EOF_TOO_SOON, "GIF image is truncated"),
     GIF_MESSAGE(E_GIF_ERR_OPEN_FAILED, "GIF image cannot be written"),
     GIF_MESSAGE(E_GIF_ERR_WRITE_FAILED, "GIF image cannot be written"),
@@ -182,8 +184,12 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
         if (record == IMAGE_DESC_RECORD_TYPE)
             break;
     }
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+        // giflib refuses an LZW minimum code size beyond 11 without naming an error.
+        if (gif->Error == 0)
+            throw EInvalidGraphic(QString::fromLatin1(kCorruptData), "LZW code size");
         Fail(gif->Error);
+    }
 
     const GifImageDesc& d = gif->Image;
     std::vector<TColor> colours = ColoursOf(d.ColorMap ? d.ColorMap : gif->SColorMap);
