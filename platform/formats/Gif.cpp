@@ -246,6 +246,7 @@ struct TMapFree {
 
 void Encode(const TIndexedImage& image, std::vector<std::uint8_t>& out)
 {
+    constexpr bool kNotInterlaced = false;
     constexpr int kMaxSide = std::numeric_limits<std::uint16_t>::max();
     if (image.Width > kMaxSide || image.Height > kMaxSide)
         FailTooLarge(image.Width, image.Height);
@@ -272,7 +273,7 @@ void Encode(const TIndexedImage& image, std::vector<std::uint8_t>& out)
     if (!gif)
         Fail(error);
     bool ok = EGifPutScreenDesc(gif, image.Width, image.Height, map->BitsPerPixel, 0, map.get()) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, image.Width, image.Height, false, nullptr) == GIF_OK;
+              EGifPutImageDesc(gif, 0, 0, image.Width, image.Height, kNotInterlaced, nullptr) == GIF_OK;
     for (std::size_t at = 0; ok && at < blocks.size(); at += 1u + blocks[at])
         ok = (at == 0 ? EGifPutCode(gif, codeSize, blocks.data()) : EGifPutCodeNext(gif, blocks.data() + at)) == GIF_OK;
     ok = ok && EGifPutCodeNext(gif, nullptr) == GIF_OK;

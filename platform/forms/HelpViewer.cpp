@@ -26,7 +26,7 @@
 #endif
 
 namespace {
-const QString ContentsAnchor = QStringLiteral("contents");
+const QString kContentsAnchor = QStringLiteral("contents");
 
 QPointer<THelpViewer>& TheViewer()
 {
@@ -76,7 +76,7 @@ bool THelpViewer::HelpRequest(const QString& helpFile, int command, long data)
 {
     QString anchor;
     if (command == HELP_FINDER)
-        anchor = ContentsAnchor;
+        anchor = kContentsAnchor;
     else if (command == HELP_CONTEXT)
         anchor = QString::number(data);
     else
@@ -164,7 +164,7 @@ THelpViewer::THelpViewer()
     connect(ForwardButton, &QToolButton::clicked, Browser, &QTextBrowser::forward);
     connect(Browser, &QTextBrowser::backwardAvailable, BackButton, &QToolButton::setEnabled);
     connect(Browser, &QTextBrowser::forwardAvailable, ForwardButton, &QToolButton::setEnabled);
-    connect(ContentsButton, &QToolButton::clicked, this, [this] { ShowAnchor(ContentsAnchor); });
+    connect(ContentsButton, &QToolButton::clicked, this, [this] { ShowAnchor(kContentsAnchor); });
     connect(Browser, &QTextBrowser::historyChanged, this, &THelpViewer::SelectContentsEntry);
     connect(Contents, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { ShowAnchor(item->data(Qt::UserRole).toString()); });
@@ -174,7 +174,7 @@ THelpViewer::THelpViewer()
     connect(FindEdit, &QLineEdit::returnPressed, this, [this] { FindNext(); });
     connect(FindEdit, &QLineEdit::textChanged, FindStatus, &QLabel::clear);
     connect(findNext, &QToolButton::clicked, this, [this] { FindNext(); });
-    connect(findPrevious, &QToolButton::clicked, this, [this] { FindNext(true); });
+    connect(findPrevious, &QToolButton::clicked, this, [this] { FindNext(TFindDirection::Backward); });
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
         FindEdit->setFocus();
@@ -182,7 +182,7 @@ THelpViewer::THelpViewer()
     });
     connect(new QShortcut(QKeySequence::FindNext, this), &QShortcut::activated, this, [this] { FindNext(); });
     connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this,
-            [this] { FindNext(true); });
+            [this] { FindNext(TFindDirection::Backward); });
     connect(new QShortcut(QKeySequence::Back, this), &QShortcut::activated, Browser, &QTextBrowser::backward);
     connect(new QShortcut(QKeySequence::Forward, this), &QShortcut::activated, Browser, &QTextBrowser::forward);
 }
@@ -273,19 +273,20 @@ void THelpViewer::SelectContentsEntry()
         }
 }
 
-bool THelpViewer::FindNext(bool backward)
+bool THelpViewer::FindNext(TFindDirection direction)
 {
     const QString text = FindEdit->text();
     FindStatus->clear();
     if (text.isEmpty())
         return false;
-    const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    const QTextDocument::FindFlags flags =
+        direction == TFindDirection::Backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     if (Browser->find(text, flags))
         return true;
     // Wrap around: start again from the other end of the page.
     const QTextCursor saved = Browser->textCursor();
     QTextCursor cursor(Browser->document());
-    cursor.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+    cursor.movePosition(direction == TFindDirection::Backward ? QTextCursor::End : QTextCursor::Start);
     Browser->setTextCursor(cursor);
     if (Browser->find(text, flags))
         return true;

@@ -16,6 +16,8 @@ class QListWidget;
 class QTextBrowser;
 class QToolButton;
 
+enum class TFindDirection { Forward, Backward };
+
 class THelpViewer : public QWidget {
     Q_OBJECT
 public:
@@ -48,7 +50,7 @@ public:
     QLabel* FindStatus;
 
     // Looks for the text of FindEdit after the selection (or before it), wrapping around.
-    bool FindNext(bool backward = false);
+    bool FindNext(TFindDirection direction = TFindDirection::Forward);
 
 private:
     THelpViewer();

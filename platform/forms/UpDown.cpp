@@ -11,8 +11,8 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent), Up(new QToolButton(this)), 
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
     }
-    connect(Up, &QToolButton::clicked, this, [this] { Step(true); });
-    connect(Down, &QToolButton::clicked, this, [this] { Step(false); });
+    connect(Up, &QToolButton::clicked, this, [this] { Step(TStep::Up); });
+    connect(Down, &QToolButton::clicked, this, [this] { Step(TStep::Down); });
 }
 
 void TUpDown::SetAssociate(QLineEdit* buddy)
@@ -22,7 +22,7 @@ void TUpDown::SetAssociate(QLineEdit* buddy)
         Buddy->setText(QString::number(Position));
 }
 
-void TUpDown::Step(bool up)
+void TUpDown::Step(TStep step)
 {
     if (Buddy) {
         bool ok = false;
@@ -30,7 +30,7 @@ void TUpDown::Step(bool up)
         if (ok)
             Position = std::clamp(typed, Min, Max);
     }
-    int next = Position + (up ? 1 : -1);
+    int next = Position + (step == TStep::Up ? 1 : -1);
     if (next > Max)
         next = Wrap ? Min : Max;
     if (next < Min)

@@ -21,7 +21,8 @@ public:
     void SetAssociate(QLineEdit* buddy);
     QLineEdit* Associate() const { return Buddy; }
     // One step up or down, as a click on an arrow does.
-    void Step(bool up);
+    enum class TStep { Up, Down };
+    void Step(TStep step);
 
     QToolButton* UpButton() const { return Up; }
     QToolButton* DownButton() const { return Down; }

@@ -114,11 +114,12 @@ std::vector<std::uint8_t> MakeHeaders(const TBitmap& b)
 
 } // namespace
 
-void TBitmap::StartDecode(int width, int height, TPixelFormat format, const std::vector<TColor>& colours, bool zero)
+void TBitmap::StartDecode(int width, int height, TPixelFormat format, const std::vector<TColor>& colours,
+                          TNewPixels pixels)
 {
     Format = format;
     SetPalette(colours);
-    Allocate(width, height, format, zero);
+    Allocate(width, height, format, pixels);
 }
 
 void TBitmap::LoadFromStream(TMemoryStream& stream)
@@ -160,7 +161,7 @@ void TBitmap::LoadFromFile(const QString& fileName)
         return;
     }
     TBitmap result;
-    result.StartDecode(int(h.Width), int(h.Height), h.Format, h.Colours, false);
+    result.StartDecode(int(h.Width), int(h.Height), h.Format, h.Colours, TNewPixels::WrittenByReader);
     std::vector<iovec> rows(std::size_t(h.Height));
     for (std::int64_t r = 0; r < h.Height; ++r)
         rows[std::size_t(r)] = {result.ScanLine(DibBitmapRow(h, r)), std::size_t(result.Stride())};

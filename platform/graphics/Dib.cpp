@@ -513,7 +513,8 @@ std::uint64_t DecodeDib(const TDibHeader& h, const TByteReader& in, TBitmap& out
 {
     const TPixelPath path = PathFor(h);
     TBitmap result;
-    result.StartDecode(int(h.Width), int(h.Height), h.Format, h.Colours, path != TPixelPath::Plain);
+    result.StartDecode(int(h.Width), int(h.Height), h.Format, h.Colours,
+                       path == TPixelPath::Plain ? TNewPixels::WrittenByReader : TNewPixels::Zeroed);
     std::uint64_t end = h.PixelOffset + DibStride(h.Width, h.BitCount) * std::uint64_t(h.Height);
     switch (path) {
     case TPixelPath::Plain:

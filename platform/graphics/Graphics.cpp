@@ -340,7 +340,7 @@ std::ptrdiff_t TBitmap::StrideFor(int width, TPixelFormat format)
     return std::ptrdiff_t(((bits + 31) / 32) * 4);
 }
 
-void TBitmap::Allocate(int width, int height, TPixelFormat format, bool zero)
+void TBitmap::Allocate(int width, int height, TPixelFormat format, TNewPixels pixels)
 {
     if (width < 0 || height < 0 || width > kMaxBitmapDimension || height > kMaxBitmapDimension ||
         std::int64_t(width) * height > kMaxBitmapPixels)
@@ -351,7 +351,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format, bool zero)
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(Messages::OutOfMemory);
     }
-    if (zero)
+    if (pixels == TNewPixels::Zeroed)
         std::memset(bits.data(), 0, bits.size());
     else
         std::memset(bits.data() + bits.size() - kSlack, 0, kSlack);

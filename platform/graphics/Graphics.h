@@ -18,6 +18,10 @@ class QPainter;
 class TBitmap;
 class TCanvas;
 
+// What the memory of a new bitmap holds: zeros, or nothing yet, for a reader that writes
+// every byte.
+enum class TNewPixels { Zeroed, WrittenByReader };
+
 enum class TPixelFormat : std::uint8_t { pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
 
 // Bits per pixel of a format (15-bit pixels occupy 16 bits).
@@ -222,9 +226,8 @@ public:
     // Sets the pixels of the area the image covers, at (x, y), through SetPixel.
     void CopyFromQImage(const QImage& image, int x = 0, int y = 0);
 
-    // Empties the bitmap into one of the size, format and palette, for a reader to fill;
-    // the pixels are zeroed unless the reader writes every byte.
-    void StartDecode(int width, int height, TPixelFormat format, const std::vector<TColor>& colours, bool zero);
+    // Empties the bitmap into one of the size, format and palette, for a reader to fill.
+    void StartDecode(int width, int height, TPixelFormat format, const std::vector<TColor>& colours, TNewPixels pixels);
 
     inline TColor GetPixel(int x, int y) const;
     inline void SetPixel(int x, int y, TColor c);
@@ -235,7 +238,7 @@ public:
 
 private:
     // New pixel memory of the size and format; zeroed unless the caller writes every byte.
-    void Allocate(int width, int height, TPixelFormat format, bool zero = true);
+    void Allocate(int width, int height, TPixelFormat format, TNewPixels pixels = TNewPixels::Zeroed);
     TColor GetPixelOther(const std::uint8_t* row, int x) const;
     void SetPixelSlow(int x, int y, TColor c);
     // The colour of the B,G,R bytes at p, read as one little-endian word.

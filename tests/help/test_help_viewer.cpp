@@ -172,7 +172,7 @@ TEST(HelpViewer, FindSearchesThePageAndWrapsAround)
     EXPECT_TRUE(viewer->FindNext());
     EXPECT_EQ(viewer->Browser->textCursor().selectedText(), QStringLiteral("Tolerance level"));
     EXPECT_TRUE(viewer->FindNext());
-    EXPECT_TRUE(viewer->FindNext(true));
+    EXPECT_TRUE(viewer->FindNext(TFindDirection::Backward));
     EXPECT_TRUE(viewer->FindStatus->text().isEmpty());
 
     viewer->FindEdit->setText(QStringLiteral("no such words in the manual"));

@@ -212,10 +212,12 @@ private:
     void Scale(QPointF& extent, const TByteReader& r);
     void Transform(const TByteReader& r);
     void CreateFont(const TByteReader& r);
-    void CreatePen(const TByteReader& r, bool extended);
+    enum class TPenRecord { Logical, Extended };
+    void CreatePen(const TByteReader& r, TPenRecord kind);
     void CreatePatternBrush(const TByteReader& r);
     void ClipRegion(const TByteReader& r);
-    void Text(const TByteReader& r, bool wide);
+    enum class TCharacters { Ansi, Wide };
+    void Text(const TByteReader& r, TCharacters characters);
     void Blit(const TByteReader& r, std::uint32_t type);
 
     TByteReader File;
@@ -293,8 +295,8 @@ void TEmfPlayer::Record(std::uint32_t type, const TByteReader& r)
         if (!(r.U32(8) & kStockObject))
             DeleteObject(Handle(r, 8));
         break;
-    case EMR_CREATEPEN: CreatePen(r, false); break;
-    case EMR_EXTCREATEPEN: CreatePen(r, true); break;
+    case EMR_CREATEPEN: CreatePen(r, TPenRecord::Logical); break;
+    case EMR_EXTCREATEPEN: CreatePen(r, TPenRecord::Extended); break;
     case EMR_CREATEBRUSHINDIRECT: {
         TGdiObject o;
         o.Kind = TGdiObjectKind::Brush;
@@ -327,8 +329,8 @@ void TEmfPlayer::Record(std::uint32_t type, const TByteReader& r)
     case EMR_STROKEANDFILLPATH: PaintPath(TPaint::StrokeAndFill); break;
     case EMR_SELECTCLIPPATH: SelectClipPath(int(r.U32(8))); break;
     case EMR_ABORTPATH: AbortPath(); break;
-    case EMR_EXTTEXTOUTA: Text(r, false); break;
-    case EMR_EXTTEXTOUTW: Text(r, true); break;
+    case EMR_EXTTEXTOUTA: Text(r, TCharacters::Ansi); break;
+    case EMR_EXTTEXTOUTW: Text(r, TCharacters::Wide); break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
     case EMR_ALPHABLEND:
@@ -369,11 +371,11 @@ void TEmfPlayer::Transform(const TByteReader& r)
         State.World = world;
 }
 
-void TEmfPlayer::CreatePen(const TByteReader& r, bool extended)
+void TEmfPlayer::CreatePen(const TByteReader& r, TPenRecord kind)
 {
     TGdiObject o;
     o.Kind = TGdiObjectKind::Pen;
-    if (extended) {
+    if (kind == TPenRecord::Extended) {
         // elpPenStyle at 28, elpWidth at 32, elpBrushStyle at 36, elpColor at 40.
         const std::uint32_t style = r.U32(28);
         o.Pen = TGdiPen{int(style & 0xFFFF), (style & PS_GEOMETRIC) ? double(r.U32(32)) : 0.0, Colour(r, 40)};
@@ -436,7 +438,7 @@ void TEmfPlayer::ClipRegion(const TByteReader& r)
     CombineClip(DeviceToOutput.map(region), int(mode));
 }
 
-void TEmfPlayer::Text(const TByteReader& r, bool wide)
+void TEmfPlayer::Text(const TByteReader& r, TCharacters characters)
 {
     // EMRTEXT at 36: reference point, nChars, offString, fOptions, rcl, offDx.
     const QPointF at = Point(r, 36);
@@ -444,7 +446,7 @@ void TEmfPlayer::Text(const TByteReader& r, bool wide)
     const std::uint32_t options = r.U32(52);
     const QRectF box = Box(r, 56);
     const std::uint64_t offDx = r.U32(72);
-    const QString text = wide ? ReadUtf16(r, offString, count) : ReadAnsi(r, offString, count);
+    const QString text = characters == TCharacters::Wide ? ReadUtf16(r, offString, count) : ReadAnsi(r, offString, count);
     std::vector<double> dx;
     if (offDx != 0 && count != 0) {
         const std::uint64_t step = (options & ETO_PDY) ? 8 : 4;

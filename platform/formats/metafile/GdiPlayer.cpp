@@ -409,7 +409,7 @@ void TGdiPlayer::ArcTo(const QRectF& box, QPointF start, QPointF end)
     // A line from the current position to the arc's start, then the arc.
     QPainterPath p(State.Position);
     p.connectPath(arc);
-    ContinueFigure(p, false);
+    ContinueFigure(p, TFigure::Continues);
 }
 
 void TGdiPlayer::AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees)
@@ -420,7 +420,7 @@ void TGdiPlayer::AngleArc(QPointF centre, double radius, double startDegrees, do
     sweepDegrees = std::clamp(sweepDegrees, -360.0, 360.0);
     QPainterPath p(State.Position);
     p.arcTo(r, std::fmod(startDegrees, 360.0), sweepDegrees);
-    ContinueFigure(p, false);
+    ContinueFigure(p, TFigure::Continues);
 }
 
 void TGdiPlayer::PolyDraw(const QPolygonF& points, const std::vector<std::uint8_t>& types)
@@ -448,13 +448,13 @@ void TGdiPlayer::PolyDraw(const QPolygonF& points, const std::vector<std::uint8_
             p.closeSubpath();
     }
     if (!points.isEmpty())
-        ContinueFigure(p, moved);
+        ContinueFigure(p, moved ? TFigure::StartsNew : TFigure::Continues);
 }
 
-void TGdiPlayer::ContinueFigure(const QPainterPath& p, bool startsNewFigure)
+void TGdiPlayer::ContinueFigure(const QPainterPath& p, TFigure figure)
 {
     if (InPath) {
-        if (FigureOpen && !startsNewFigure)
+        if (FigureOpen && figure == TFigure::Continues)
             Path.connectPath(p);
         else
             Path.addPath(p);

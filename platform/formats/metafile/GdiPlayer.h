@@ -177,7 +177,8 @@ private:
     void AddFigure(const QPainterPath& figure, TPaint how);
     // An open figure from the current position: joined to the path's open figure unless
     // it starts a new one, or drawn with the pen; the current position moves to its end.
-    void ContinueFigure(const QPainterPath& p, bool startsNewFigure);
+    enum class TFigure { Continues, StartsNew };
+    void ContinueFigure(const QPainterPath& p, TFigure figure);
     void Draw(const QPainterPath& path, TPaint how);
     void PrepareOutput();
     QPen MakePen() const;

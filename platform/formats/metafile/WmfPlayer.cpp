@@ -138,7 +138,8 @@ private:
     void CreateObject(TGdiObject object) { PutObject(FirstFreeSlot(), std::move(object)); }
     void CreatePen(const TByteReader& r);
     void CreateFont(const TByteReader& r);
-    void Text(const TByteReader& r, bool extended);
+    enum class TTextRecord { Plain, Extended };
+    void Text(const TByteReader& r, TTextRecord kind);
     void Blit(const TByteReader& r, std::uint16_t function);
 
     TByteReader File;
@@ -196,8 +197,8 @@ void TWmfPlayer::Record(std::uint16_t function, const TByteReader& r)
         PolyPolygon(polygons);
         break;
     }
-    case META_TEXTOUT: Text(r, false); break;
-    case META_EXTTEXTOUT: Text(r, true); break;
+    case META_TEXTOUT: Text(r, TTextRecord::Plain); break;
+    case META_EXTTEXTOUT: Text(r, TTextRecord::Extended); break;
     case META_INTERSECTCLIPRECT: IntersectClipRect(Box(r, 0)); break;
     case META_EXCLUDECLIPRECT: ExcludeClipRect(Box(r, 0)); break;
     case META_SELECTOBJECT:
@@ -274,10 +275,10 @@ void TWmfPlayer::CreateFont(const TByteReader& r)
     CreateObject(std::move(o));
 }
 
-void TWmfPlayer::Text(const TByteReader& r, bool extended)
+void TWmfPlayer::Text(const TByteReader& r, TTextRecord kind)
 {
     std::vector<double> dx;
-    if (!extended) {
+    if (kind == TTextRecord::Plain) {
         const std::uint64_t count = U(r, 0);
         const std::uint64_t padded = (count + 1) / 2 * 2;
         const QString text = ReadAnsi(r, 8, count);
