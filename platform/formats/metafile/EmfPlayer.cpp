@@ -446,7 +446,8 @@ void TEmfPlayer::Text(const TByteReader& r, TCharacters characters)
     const std::uint32_t options = r.U32(52);
     const QRectF box = Box(r, 56);
     const std::uint64_t offDx = r.U32(72);
-    const QString text = characters == TCharacters::Wide ? ReadUtf16(r, offString, count) : ReadAnsi(r, offString, count);
+    const QString text =
+        characters == TCharacters::Wide ? ReadUtf16(r, offString, count) : ReadAnsi(r, offString, count);
     std::vector<double> dx;
     if (offDx != 0 && count != 0) {
         const std::uint64_t step = (options & ETO_PDY) ? 8 : 4;
