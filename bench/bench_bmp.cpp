@@ -6,7 +6,7 @@
 //
 // Every figure is the median of several runs. Goals: BMP write within 1.5 x (memcpy +
 // plain write), BMP read within 1.5 x (memcpy + plain read), row-by-row Pixels within
-// 3 x memcpy.
+// 3 x memcpy. Reading from memory (the DIB decoder's own path) is shown beside memcpy.
 #include "Graphics.h"
 
 #include <QFile>
@@ -101,6 +101,14 @@ int main(int argc, char** argv)
         }
     Report("BMP write (SaveToFile)", bmpWrite, copy + write, 1.5);
     Report("BMP read (LoadFromFile)", bmpRead, copy + read, 1.5);
+    // The same file decoded from memory, as pictures inside other files and piped input are.
+    TMemoryStream stream;
+    stream.LoadFromFile(file);
+    const double streamRead = MedianMs([&] {
+        stream.SetPosition(0);
+        loaded.LoadFromStream(stream);
+    });
+    std::printf("%-34s %8.1f ms   %5.2f x memcpy\n", "BMP read (LoadFromStream)", streamRead, streamRead / copy);
 
     const TBitmapCanvas& canvas = *loaded.Canvas();
     volatile TColor sink = 0;
