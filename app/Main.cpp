@@ -325,7 +325,9 @@ void TMainForm::LoadImage(const QString& Name)
     UpdateStatisticsCommand();
 
     FileName = Name;
-    FileSave->setEnabled(Writable(Name) && QFileInfo(Name).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0);
+    // A lossless format that we write can be saved back at once; JPEG and GIF only once
+    // saved under a name by Save as.
+    FileSave->setEnabled(Writable(Name) && SavedLosslessInPlace(Name));
     FileSaveAs->setEnabled(true);
     FileRevert->setEnabled(true);
     SegmentationHistogram->setEnabled(true);

@@ -8,11 +8,14 @@
 
 namespace PictureDialogs {
 const char* const OpenFilter =
-    "All (*.jpg *.jpeg *.gif *.bmp *.ico *.emf *.wmf);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)"
-    ";;Gif Image File (*.gif);;Icons (*.ico);;Enhanced Metafiles (*.emf);;Metafiles (*.wmf);;Bitmaps (*.bmp)";
+    "All (*.jpg *.jpeg *.gif *.bmp *.ico *.emf *.wmf *.png *.tif *.tiff *.webp);;JPEG Image File (*.jpg)"
+    ";;JPEG Image File (*.jpeg);;Gif Image File (*.gif);;Icons (*.ico);;Enhanced Metafiles (*.emf)"
+    ";;Metafiles (*.wmf);;Bitmaps (*.bmp);;PNG Image File (*.png);;TIFF Image File (*.tif *.tiff)"
+    ";;WebP Image File (*.webp)";
 const char* const SaveFilter =
-    "All (*.bmp *.gif *.jpg *.jpeg);;Bitmaps (*.bmp);;GIF Image File (*.gif);;JPEG Image File (*.jpg)"
-    ";;JPEG Image File (*.jpeg)";
+    "All (*.bmp *.gif *.jpg *.jpeg *.png *.tif *.tiff *.webp);;Bitmaps (*.bmp);;GIF Image File (*.gif)"
+    ";;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;PNG Image File (*.png);;TIFF Image File (*.tif *.tiff)"
+    ";;WebP Image File (*.webp)";
 const char* const DefaultExt = "bmp";
 } // namespace PictureDialogs
 

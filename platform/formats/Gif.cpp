@@ -288,21 +288,9 @@ void Encode(const TIndexedImage& image, std::vector<std::uint8_t>& out)
 
 } // namespace
 
-void TGIFImage::AssignTo(TBitmap& dest) const
-{
-    dest = Image;
-}
-
-void TGIFImage::Assign(const TBitmap& source)
-{
-    Image = source;
-}
-
 void TGIFImage::LoadFromStream(TMemoryStream& stream)
 {
-    const std::int64_t start = std::min(stream.Position(), stream.Size());
-    Image = Decode(stream.Memory() + start, std::size_t(stream.Size() - start));
-    stream.SetPosition(stream.Size());
+    LoadWith(stream, Decode);
 }
 
 void TGIFImage::SaveToStream(TMemoryStream& stream) const

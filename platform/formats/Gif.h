@@ -1,21 +1,12 @@
 // GIF pictures over giflib: the first frame is read, one frame is written.
 #pragma once
 
-#include "Graphics.h"
+#include "BitmapPicture.h"
 
-class TGIFImage final : public TGraphic {
+// Converts to a pf8bit bitmap with the frame's colours (or, after Assign, the bitmap that was
+// assigned, as the single frame to write).
+class TGIFImage final : public TBitmapPicture {
 public:
-    int Width() const override { return Image.Width(); }
-    int Height() const override { return Image.Height(); }
-    void Draw(TCanvas& canvas, int x, int y) const override { Image.Draw(canvas, x, y); }
-
-    // Gives the frame as a pf8bit bitmap with the frame's colours (or, after Assign, the
-    // bitmap that was assigned).
-    void AssignTo(TBitmap& dest) const override;
-    void MoveTo(TBitmap& dest) override { dest = std::move(Image); }
-    // Takes a copy of the bitmap as the single frame to write.
-    void Assign(const TBitmap& source);
-
     // Reads the logical screen and its first frame, interlaced or not, and stops there; later
     // frames of an animation are not decoded. Pixels that the frame leaves uncovered, and its
     // transparent pixels, take the logical screen's background colour when the file has a
@@ -29,7 +20,4 @@ public:
     // 256 by median cut, without dithering, when it has more.
     void SaveToStream(TMemoryStream& stream) const override;
     const char* ClassName() const override { return "TGIFImage"; }
-
-private:
-    TBitmap Image;
 };

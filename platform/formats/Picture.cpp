@@ -4,6 +4,9 @@
 #include "Icon.h"
 #include "Jpeg.h"
 #include "Metafile.h"
+#include "Png.h"
+#include "Tiff.h"
+#include "Webp.h"
 
 #include <QFileInfo>
 
@@ -29,10 +32,23 @@ const struct {
     {"jpg", Make<TJPEGImage>},
     {"jpeg", Make<TJPEGImage>},
     {"gif", Make<TGIFImage>},
+    {"png", Make<TPNGImage>},
+    {"tif", Make<TTIFFImage>},
+    {"tiff", Make<TTIFFImage>},
+    {"webp", Make<TWebPImage>},
     {"ico", Make<TIcon>},
     {"emf", Make<TMetafile>},
     {"wmf", Make<TMetafile>},
 };
+
+// The bitmap written through a picture object of that kind, freed also when writing fails.
+template <class T>
+void WriteAs(const TBitmap& bitmap, const QString& fileName)
+{
+    auto picture = std::make_unique<T>();
+    picture->Assign(bitmap);
+    picture->SaveToFile(fileName);
+}
 
 std::unique_ptr<TGraphic> GraphicFor(const QString& extension)
 {
@@ -62,7 +78,27 @@ TSaveFormat SaveFormatFor(const QString& fileName)
         return TSaveFormat::sfJpeg;
     if (ext == QLatin1String("gif"))
         return TSaveFormat::sfGif;
+    if (ext == QLatin1String("png"))
+        return TSaveFormat::sfPng;
+    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
+        return TSaveFormat::sfTiff;
+    if (ext == QLatin1String("webp"))
+        return TSaveFormat::sfWebp;
     return TSaveFormat::sfBitmap;
+}
+
+bool SavedLosslessInPlace(const QString& fileName)
+{
+    switch (SaveFormatFor(fileName)) {
+    case TSaveFormat::sfBitmap:
+        // Only a file that is a bitmap by name: other names are written as bitmaps too.
+        return ExtensionOf(fileName).compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
+    case TSaveFormat::sfPng:
+    case TSaveFormat::sfTiff:
+        return true;
+    default:
+        return false;
+    }
 }
 
 namespace {
@@ -102,18 +138,21 @@ void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat form
     // Every writer ends in TMemoryStream::SaveToFile, which replaces the file only once the
     // new one is complete.
     switch (format) {
-    case TSaveFormat::sfGif: {
-        auto gif = std::make_unique<TGIFImage>();
-        gif->Assign(bitmap);
-        gif->SaveToFile(fileName);
+    case TSaveFormat::sfGif:
+        WriteAs<TGIFImage>(bitmap, fileName);
         break;
-    }
-    case TSaveFormat::sfJpeg: {
-        auto jpeg = std::make_unique<TJPEGImage>();
-        jpeg->Assign(bitmap);
-        jpeg->SaveToFile(fileName);
+    case TSaveFormat::sfJpeg:
+        WriteAs<TJPEGImage>(bitmap, fileName);
         break;
-    }
+    case TSaveFormat::sfPng:
+        WriteAs<TPNGImage>(bitmap, fileName);
+        break;
+    case TSaveFormat::sfTiff:
+        WriteAs<TTIFFImage>(bitmap, fileName);
+        break;
+    case TSaveFormat::sfWebp:
+        WriteAs<TWebPImage>(bitmap, fileName);
+        break;
     case TSaveFormat::sfBitmap:
         bitmap.SaveToFile(fileName);
         break;

@@ -24,10 +24,16 @@ private:
 };
 
 // The format in which an image is written.
-enum class TSaveFormat { sfGif = 0, sfJpeg = 1, sfBitmap = 2 };
+enum class TSaveFormat { sfGif = 0, sfJpeg = 1, sfBitmap = 2, sfPng = 3, sfTiff = 4, sfWebp = 5 };
 
-// ".jpg"/".jpeg" give sfJpeg, ".gif" sfGif, anything else (or no extension) sfBitmap.
+// ".jpg"/".jpeg" give sfJpeg, ".gif" sfGif, ".png" sfPng, ".tif"/".tiff" sfTiff, ".webp"
+// sfWebp (lossless), anything else (or no extension) sfBitmap.
 TSaveFormat SaveFormatFor(const QString& fileName);
+
+// Whether a document of that name, once opened, may be written back in place at once: its
+// extension names a lossless format that we write: ".bmp", ".png", ".tif", ".tiff". (A WebP
+// file may have been lossy; it is saved in place once saved by name, as JPEG and GIF are.)
+bool SavedLosslessInPlace(const QString& fileName);
 
 // Converts the picture into the bitmap by assignment; a kind that refuses (icons, metafiles)
 // is drawn instead onto a white 24-bit bitmap of its size. The bitmap is replaced only on

@@ -275,12 +275,19 @@ TIndexedImage ReduceColours(const TBitmap& bitmap, int colours)
     return out;
 }
 
+bool ToExactIndexed(const TBitmap& bitmap, TIndexedImage& out)
+{
+    if (IsPaletted(bitmap.PixelFormat())) {
+        out = FromPalette(bitmap);
+        return true;
+    }
+    return ExactColours(bitmap, out);
+}
+
 TIndexedImage ToIndexed(const TBitmap& bitmap)
 {
-    if (IsPaletted(bitmap.PixelFormat()))
-        return FromPalette(bitmap);
     TIndexedImage exact;
-    if (ExactColours(bitmap, exact))
+    if (ToExactIndexed(bitmap, exact))
         return exact;
     return ReduceColours(bitmap);
 }

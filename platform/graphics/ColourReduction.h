@@ -16,6 +16,8 @@ struct TIndexedImage {
 // them that an index uses). A deeper one with at most 256 distinct colours gets exactly those colours, in the
 // order they first appear; one with more is reduced by ReduceColours.
 TIndexedImage ToIndexed(const TBitmap& bitmap);
+// The same without the reduction: false when a deeper bitmap has more than 256 colours.
+bool ToExactIndexed(const TBitmap& bitmap, TIndexedImage& out);
 
 // Median cut over a histogram of 6 bits per channel: the box with the largest squared error
 // is split at the median of its widest channel until there are `colours` boxes; each box

@@ -27,6 +27,15 @@ quint64 ContentOfFile(const QString& path)
     b.LoadFromFile(path);
     return ContentOf(b);
 }
+// The pixels of a picture of any kind, as the program opens it.
+quint64 ContentOfPicture(const QString& path)
+{
+    TPicture picture;
+    picture.LoadFromFile(path);
+    TBitmap b;
+    PictureToBitmap(picture, b);
+    return ContentOf(b);
+}
 } // namespace
 
 class DocumentTest : public MainFormTest {
@@ -71,6 +80,10 @@ TEST_F(DocumentTest, EachPictureKindOpensAsItsImage)
         {"an enhanced metafile, drawn over white", "metafile/figures.emf", "figures.emf", false},
         {"an old-style metafile, drawn over white", "metafile/figures.wmf", "Figures.WMF", false},
         {"a bitmap named in capitals", "bmp/info-8.bmp", "PICTURE.BMP", true},
+        {"a PNG named in capitals, saved in place as well", "png/rgba8_interlaced.png", "RESULT.PNG", true},
+        {"a tiled TIFF, saved in place as well", "tiff/rgb8_tiled.tif", "scan.tif", true},
+        {"a CMYK TIFF named .tiff", "tiff/cmyk8.tif", "print.TIFF", true},
+        {"an animated WebP: its first frame; it may be lossy", "webp/animated.webp", "clip.webp", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.Name);
@@ -104,7 +117,8 @@ TEST_F(DocumentTest, AfterSaveAsSaveWritesTheFormatTheNewNameNames)
         QByteArray Magic;
     };
     for (const Row& r : {Row{"x.jpg", "\xFF\xD8"}, Row{"x.JPEG", "\xFF\xD8"}, Row{"x.GIF", "GIF8"},
-                         Row{"x.gif", "GIF8"}}) {
+                         Row{"x.gif", "GIF8"}, Row{"x.png", "\x89PNG"}, Row{"x.tif", "II*"}, Row{"x.TIFF", "II*"},
+                         Row{"x.webp", "RIFF"}, Row{"x.tga", "BM"}}) {
         SCOPED_TRACE(r.Target);
         Form->LoadImage(WriteImageFile("a.bmp", 64, 48));
         const QString target = PathOf(QString::fromLatin1(r.Target));
@@ -140,7 +154,7 @@ TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
         QString Message;  // as the box shows it, or its start when it ends in "#"
     };
     const std::vector<Row> rows = {
-        {"no reader for the extension", "picture.png", bmp, "Unknown picture file extension (.png)"},
+        {"no reader for the extension", "picture.tga", bmp, "Unknown picture file extension (.tga)"},
         {"no extension at all", "picture", bmp, "Unknown picture file extension (.)"},
         {"missing file", "missing.bmp", {}, "Cannot open file " + PathOf("missing.bmp") + "."},
         {"not a bitmap at all", "text.bmp", "hello, world\n", "Bitmap image is not valid."},
@@ -196,22 +210,38 @@ TEST_F(DocumentTest, ACancelledOpenChangesNothing)
 
 TEST_F(DocumentTest, SaveWritesTheDocumentsOwnFileInPlace)
 {
-    const QString name = WriteImageFile("a.bmp", 64, 48);
-    Form->LoadImage(name);
-    ASSERT_TRUE(Form->FileSave->isEnabled());
-    Form->GetWorkingBitmap()->SetPixel(5, 6, clBlue);
-    PressKey(Qt::Key_S);
-    ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
-    EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + name);
-    EXPECT_EQ(ContentOfFile(name), ContentOf(*Form->GetWorkingBitmap()));
-    EXPECT_EQ(SaveDialogRuns, 0);
+    // The lossless formats that we write: an opened file of one of them is saved back at once.
+    const struct {
+        const char* Name;
+        TSaveFormat Format;
+        QByteArray Magic;
+    } rows[] = {
+        {"a.bmp", TSaveFormat::sfBitmap, "BM"},
+        {"photo.png", TSaveFormat::sfPng, "\x89PNG\r\n"},
+        {"scan.tif", TSaveFormat::sfTiff, "II*"},
+        {"scan.TIFF", TSaveFormat::sfTiff, "II*"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name);
+        const QString name = PathOf(QString::fromLatin1(r.Name));
+        WriteImage(PatternBitmap(64, 48, 3), name, r.Format);
+        Form->LoadImage(name);
+        ASSERT_TRUE(Form->FileSave->isEnabled());
+        Form->GetWorkingBitmap()->SetPixel(5, 6, clBlue);
+        PressKey(Qt::Key_S);
+        ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + name);
+        EXPECT_TRUE(ReadBytes(name).startsWith(r.Magic));
+        EXPECT_EQ(ContentOfPicture(name), ContentOf(*Form->GetWorkingBitmap()));
+        EXPECT_EQ(SaveDialogRuns, 0);
+    }
 }
 
 TEST_F(DocumentTest, SaveAsWritesABitmapUnderAnyOtherExtension)
 {
     Form->LoadImage(WriteImageFile("a.bmp", 64, 48));
     Form->GetWorkingBitmap()->SetPixel(1, 1, clLime);
-    const QString target = PathOf("result.png");
+    const QString target = PathOf("result.tga");
     SaveAnswers.push_back(target);
     Form->FileSaveAs->trigger();
     EXPECT_EQ(SaveDialogRuns, 1);

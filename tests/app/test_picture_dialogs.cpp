@@ -2,6 +2,7 @@
 #include "PictureDialogs.h"
 
 #include "Graphics.h"
+#include "Png.h"
 #include "MessageRecorder.h"
 
 #include <QFile>
@@ -14,9 +15,10 @@ TEST(PictureDialogs, OpenListsEveryReadableKindAndWantsAnExistingFile)
 {
     TPictureDialog dialog(nullptr, TPictureDialog::TKind::Open);
     const QStringList expected = {
-        "All (*.jpg *.jpeg *.gif *.bmp *.ico *.emf *.wmf)", "JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)",
-        "Gif Image File (*.gif)", "Icons (*.ico)", "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)",
-        "Bitmaps (*.bmp)"};
+        "All (*.jpg *.jpeg *.gif *.bmp *.ico *.emf *.wmf *.png *.tif *.tiff *.webp)", "JPEG Image File (*.jpg)",
+        "JPEG Image File (*.jpeg)", "Gif Image File (*.gif)", "Icons (*.ico)", "Enhanced Metafiles (*.emf)",
+        "Metafiles (*.wmf)", "Bitmaps (*.bmp)", "PNG Image File (*.png)", "TIFF Image File (*.tif *.tiff)",
+        "WebP Image File (*.webp)"};
     EXPECT_EQ(dialog.nameFilters(), expected);
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
@@ -27,9 +29,10 @@ TEST(PictureDialogs, SaveAsAddsBmpToANameTypedWithoutExtensionAndAsksBeforeOverw
 {
     QTemporaryDir dir;
     TPictureDialog dialog(nullptr, TPictureDialog::TKind::Save);
-    EXPECT_EQ(dialog.nameFilters(), QStringList({"All (*.bmp *.gif *.jpg *.jpeg)", "Bitmaps (*.bmp)",
-                                                 "GIF Image File (*.gif)", "JPEG Image File (*.jpg)",
-                                                 "JPEG Image File (*.jpeg)"}));
+    EXPECT_EQ(dialog.nameFilters(),
+              QStringList({"All (*.bmp *.gif *.jpg *.jpeg *.png *.tif *.tiff *.webp)", "Bitmaps (*.bmp)",
+                           "GIF Image File (*.gif)", "JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)",
+                           "PNG Image File (*.png)", "TIFF Image File (*.tif *.tiff)", "WebP Image File (*.webp)"}));
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
     dialog.setDirectory(dir.path());
@@ -49,6 +52,10 @@ TEST(PictureDialogs, ThePreviewShowsAReadablePictureAndNothingElse)
     const QString small = dir.filePath("small.bmp"), large = dir.filePath("large.bmp");
     TBitmap(40, 30).SaveToFile(small);
     TBitmap(800, 200).SaveToFile(large);
+    const QString png = dir.filePath("small.png");
+    TPNGImage pngImage;
+    pngImage.Assign(TBitmap(100, 50));
+    pngImage.SaveToFile(png);
     QFile damaged(dir.filePath("damaged.bmp"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("BM nothing more");
@@ -62,6 +69,7 @@ TEST(PictureDialogs, ThePreviewShowsAReadablePictureAndNothingElse)
     const std::vector<Row> rows = {
         {small, {40, 30}},          // small pictures show at their own size
         {large, {160, 40}},         // large ones are scaled to fit, keeping their shape
+        {png, {100, 50}},           // every readable kind
         {damaged.fileName(), {}},   // unreadable: no preview and no error box
         {dir.filePath("notes.txt"), {}},
         {dir.path(), {}},           // a folder

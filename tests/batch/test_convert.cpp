@@ -68,8 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         TConversion{"bmp/info-8.bmp", "b.gif", "TGIFImage", 0},
         TConversion{"icon/depth4.ico", "c.GIF", "TGIFImage", 0},
         TConversion{"gif/transparent.gif", "d.gif", "TGIFImage", 0},
-        // Any name that is not GIF or JPEG gets a Windows bitmap.
-        TConversion{"jpeg/colour.jpg", "e.png", "TBitmap", 0},
+        // Any name that is not GIF, JPEG, PNG, TIFF or WebP gets a Windows bitmap.
+        TConversion{"jpeg/colour.jpg", "e.tga", "TBitmap", 0},
+        // PNG is lossless, whatever the source.
+        TConversion{"png/rgba8.png", "i.png", "TPNGImage", 0},
+        TConversion{"gif/animated.gif", "j.PNG", "TPNGImage", 0},
+        TConversion{"tiff/rgba16_bigendian.tif", "k.tif", "TTIFFImage", 0},
+        TConversion{"webp/lossy_alpha.webp", "l.tiff", "TTIFFImage", 0},
+        TConversion{"tiff/palette8.tif", "m.webp", "TWebPImage", 0},
         TConversion{"icon/sizes.ico", "f.bmp", "TBitmap", 0},
         // Metafiles with text need Qt's fonts, drawn with no display.
         TConversion{"metafile/emf-path-text.emf", "i.bmp", "TBitmap", 0},

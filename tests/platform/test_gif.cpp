@@ -12,14 +12,7 @@ namespace {
 
 TBitmap Decode(const std::vector<std::uint8_t>& bytes) { return DecodeAs<TGIFImage>(bytes); }
 
-std::vector<std::uint8_t> Encode(const TBitmap& b)
-{
-    TGIFImage gif;
-    gif.Assign(b);
-    TMemoryStream s;
-    gif.SaveToStream(s);
-    return BytesOf(s);
-}
+std::vector<std::uint8_t> Encode(const TBitmap& b) { return EncodeAs<TGIFImage>(b); }
 
 // Offsets in a GIF stream, found by walking its blocks.
 struct TGifLayout {

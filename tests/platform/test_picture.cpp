@@ -78,7 +78,12 @@ INSTANTIATE_TEST_SUITE_P(Extensions, PictureReader,
                                            TReaderCase{"jpeg/colour.jpg", "PHOTO.JPG", "TJPEGImage"},
                                            TReaderCase{"jpeg/colour.jpg", "b.Jpeg", "TJPEGImage"},
                                            TReaderCase{"gif/animated.gif", "a.gif", "TGIFImage"},
-                                           TReaderCase{"gif/gif87a.gif", "B.GIF", "TGIFImage"}));
+                                           TReaderCase{"gif/gif87a.gif", "B.GIF", "TGIFImage"},
+                                           TReaderCase{"png/rgb8.png", "a.png", "TPNGImage"},
+                                           TReaderCase{"png/grey1.png", "B.PNG", "TPNGImage"},
+                                           TReaderCase{"tiff/rgb8.tif", "a.tif", "TTIFFImage"},
+                                           TReaderCase{"tiff/rgb8_tiled.tif", "B.Tiff", "TTIFFImage"},
+                                           TReaderCase{"webp/lossy.webp", "a.WEBP", "TWebPImage"}));
 
 TEST(Picture, RefusalsKeepWhatWasLoaded)
 {
@@ -87,13 +92,16 @@ TEST(Picture, RefusalsKeepWhatWasLoaded)
     picture.LoadFromFile(CopyAs(dir, QStringLiteral("jpeg/colour.jpg"), QStringLiteral("good.jpg")));
     const TGraphic* before = picture.Graphic();
 
-    const QString png = CopyAs(dir, QStringLiteral("jpeg/colour.png"), QStringLiteral("x.png"));
+    const QString unknown = CopyAs(dir, QStringLiteral("jpeg/colour.png"), QStringLiteral("x.tga"));
+    const QString misnamed = CopyAs(dir, QStringLiteral("jpeg/colour.jpg"), QStringLiteral("photo.png"));
     const QString bare = CopyAs(dir, QStringLiteral("jpeg/colour.jpg"), QStringLiteral("noextension"));
     const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
     const struct {
         QString File, Message;
     } cases[] = {
-        {png, QStringLiteral("Unknown picture file extension (.png)")},
+        {unknown, QStringLiteral("Unknown picture file extension (.tga)")},
+        // The name picks the reader, whatever the file holds.
+        {misnamed, QStringLiteral("PNG image is not valid: Not a PNG file")},
         {bare, QStringLiteral("Unknown picture file extension (.)")},
         {missing, QStringLiteral("Cannot open file ") + missing},
         {dir.path(), QStringLiteral("Unknown picture file extension (.)")},
@@ -161,10 +169,16 @@ TEST(WriteImage, EachFormatReadsBackThroughThePicture)
     } cases[] = {
         {"out.jpg", TSaveFormat::sfJpeg, "TJPEGImage", 8},
         {"out.GIF", TSaveFormat::sfGif, "TGIFImage", 0},
+        {"out.png", TSaveFormat::sfPng, "TPNGImage", 0},
+        {"OUT.PNG", TSaveFormat::sfPng, "TPNGImage", 0},
+        {"out.tif", TSaveFormat::sfTiff, "TTIFFImage", 0},
+        {"out.TIFF", TSaveFormat::sfTiff, "TTIFFImage", 0},
+        {"out.webp", TSaveFormat::sfWebp, "TWebPImage", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString file = dir.filePath(QString::fromLatin1(c.Name));
+        EXPECT_EQ(SaveFormatFor(file), c.Format);
         WriteImage(source, file, SaveFormatFor(file));
         TPicture picture;
         picture.LoadFromFile(file);

@@ -81,6 +81,55 @@ inline QString RunPillow(const char* script, const QStringList& args, QString* s
     return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
 }
 
+// A picture of `colours` distinct colours (at most 2^24 and the number of pixels), spread
+// over an odd width.
+inline TBitmap Colours(int colours, int w = 47, int h = 31)
+{
+    TBitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto i = unsigned((std::int64_t(y) * w + x) * 7919 % colours);
+            b.SetPixel(x, y, RGB(i * 37, i >> 8, i >> 16));
+        }
+    return b;
+}
+
+// Pictures for the lossless writers, each with what it must be stored as: a palette of
+// PaletteEntries colours at Depth bits per pixel, or (PaletteEntries 0) 8-bit RGB.
+struct TLosslessSample {
+    const char* Name;
+    TBitmap Source;
+    int Depth, PaletteEntries;
+};
+
+inline std::vector<TLosslessSample> LosslessSamples()
+{
+    auto as = [](TBitmap b, TPixelFormat f) {
+        b.SetPixelFormat(f);
+        return b;
+    };
+    TBitmap sixteenBit(47, 31, TPixelFormat::pf16bit);
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 47; ++x)
+            sixteenBit.SetPixel(x, y, RGB(unsigned(x) * 5, unsigned(y) * 8, 128));
+    return {
+        {"two colours", Colours(2), 1, 2},
+        {"three colours", Colours(3), 2, 3},
+        {"four colours", Colours(4), 2, 4},
+        {"sixteen colours", Colours(16), 4, 16},
+        {"seventeen colours", Colours(17), 8, 17},
+        {"256 colours", Colours(256), 8, 256},
+        {"257 colours", Colours(257), 8, 0},
+        {"a photo-like picture", Colours(47 * 31), 8, 0},
+        {"one pixel", Colours(1, 1, 1), 1, 1},
+        // Paletted bitmaps keep their own palette.
+        {"a 1-bit bitmap", as(Colours(2), TPixelFormat::pf1bit), 1, 2},
+        {"a 4-bit bitmap", as(Colours(5), TPixelFormat::pf4bit), 4, 16},
+        {"a 16-bit bitmap", sixteenBit, 8, 0},
+        {"a 32-bit bitmap", as(Colours(2000), TPixelFormat::pf32bit), 8, 0},
+    };
+}
+
 // A damaged file made from a good one, and the message the reader must raise for it.
 struct TDamage {
     const char* Name;

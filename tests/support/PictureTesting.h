@@ -55,6 +55,16 @@ template <class TPictureKind> TBitmap DecodeAs(const std::vector<std::uint8_t>& 
     return b;
 }
 
+// The bytes that a picture of that kind writes for the bitmap.
+template <class TPictureKind> std::vector<std::uint8_t> EncodeAs(const TBitmap& bitmap)
+{
+    TPictureKind picture;
+    picture.Assign(bitmap);
+    TMemoryStream s;
+    picture.SaveToStream(s);
+    return {s.Memory(), s.Memory() + s.Size()};
+}
+
 // What an EInvalidGraphic said: the user's message and the check that refused.
 struct TRefused {
     std::string Message;

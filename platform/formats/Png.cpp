@@ -1,0 +1,146 @@
+#include "Png.h"
+
+#include "PixelRows.h"
+#include "PngEncoder.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// libpng reports a fatal error by calling the error function, which must not return: it
+// copies the message and longjmps back to the step that called libpng. The steps hold only
+// plain data across the calls, so nothing with a destructor is skipped.
+struct TPngSource {
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+    std::size_t At = 0;
+    char Message[256] = {};
+};
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message)
+{
+    auto* source = static_cast<TPngSource*>(png_get_error_ptr(png));
+    std::strncpy(source->Message, message, sizeof source->Message - 1);
+    png_longjmp(png, 1);
+}
+
+// Warnings (a bad CRC on an ancillary chunk, an unknown chunk) are not failures.
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadFromMemory(png_structp png, png_bytep out, std::size_t count)
+{
+    auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
+    if (count > source->Size - source->At)
+        png_error(png, "unexpected end of file");
+    std::memcpy(out, source->Data + source->At, count);
+    source->At += count;
+}
+
+// The Reason of every refusal that libpng words; its own message says which check it was.
+constexpr const char* kRefusedByLibpng = "refused by libpng";
+
+// The largest ancillary chunk we keep in memory; the pixels need none of them.
+constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
+
+class TPngReader {
+public:
+    explicit TPngReader(TPngSource& source)
+    {
+        Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
+        if (Png)
+            Info = png_create_info_struct(Png);
+        if (!Png || !Info) {
+            png_destroy_read_struct(&Png, &Info, nullptr);
+            throw EOutOfMemory(Messages::OutOfMemory);
+        }
+        png_set_read_fn(Png, &source, ReadFromMemory);
+        // We check the size ourselves, with our own message.
+        png_set_user_limits(Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_set_chunk_malloc_max(Png, kMaxChunkBytes);
+    }
+    ~TPngReader() { png_destroy_read_struct(&Png, &Info, nullptr); }
+    TPngReader(const TPngReader&) = delete;
+    TPngReader& operator=(const TPngReader&) = delete;
+
+    // The header and the transformations to 8-bit B,G,R or B,G,R,A; false on an error.
+    bool ReadHeader()
+    {
+        if (setjmp(png_jmpbuf(Png)))
+            return false;
+        png_read_info(Png, Info);
+        Width = png_get_image_width(Png, Info);
+        Height = png_get_image_height(Png, Info);
+        Interlaced = png_get_interlace_type(Png, Info) != PNG_INTERLACE_NONE;
+        png_set_expand(Png); // palette to RGB, grey to 8 bits, tRNS to an alpha channel
+        png_set_scale_16(Png); // (v * 255 + 32767) / 65535
+        png_set_gray_to_rgb(Png);
+        png_set_bgr(Png);
+        if (Interlaced)
+            png_set_interlace_handling(Png);
+        png_read_update_info(Png, Info);
+        Channels = png_get_channels(Png, Info);
+        return true;
+    }
+
+    // Decodes every row into rows[y] (Channels bytes a pixel); false on an error. What
+    // follows the pixels is not read: a file that stops after them is whole enough.
+    bool ReadRows(png_bytep* rows)
+    {
+        if (setjmp(png_jmpbuf(Png)))
+            return false;
+        if (Interlaced)
+            png_read_image(Png, rows);
+        else
+            for (png_uint_32 y = 0; y < Height; ++y)
+                png_read_row(Png, rows[y], nullptr);
+        return true;
+    }
+
+    png_uint_32 Width = 0, Height = 0;
+    bool Interlaced = false;
+    int Channels = 0;
+
+private:
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
+};
+
+TBitmap Decode(const std::uint8_t* data, std::size_t size)
+{
+    TPngSource source{data, size};
+    TPngReader reader(source);
+    if (!reader.ReadHeader())
+        ThrowNotValid("PNG", QString::fromLatin1(source.Message), kRefusedByLibpng);
+    CheckDecodedSize("PNG", reader.Width, reader.Height);
+
+    TBitmap image(int(reader.Width), int(reader.Height));
+    std::vector<png_bytep> rows(reader.Height);
+    TPixelBuffer bgra; // the decoded rows when they carry alpha
+    const bool alpha = reader.Channels == 4;
+    if (alpha)
+        bgra = TPixelBuffer(std::size_t(reader.Width) * 4 * std::size_t(reader.Height));
+    for (png_uint_32 y = 0; y < reader.Height; ++y)
+        rows[y] = alpha ? bgra.data() + std::size_t(y) * reader.Width * 4 : image.ScanLine(int(y));
+    if (!reader.ReadRows(rows.data()))
+        ThrowNotValid("PNG", QString::fromLatin1(source.Message), kRefusedByLibpng);
+    if (alpha)
+        for (png_uint_32 y = 0; y < reader.Height; ++y)
+            BgraOverWhite(rows[y], image.ScanLine(int(y)), int(reader.Width));
+    return image;
+}
+
+} // namespace
+
+void TPNGImage::LoadFromStream(TMemoryStream& stream)
+{
+    LoadWith(stream, Decode);
+}
+
+void TPNGImage::SaveToStream(TMemoryStream& stream) const
+{
+    const std::vector<std::uint8_t> bytes = EncodePng(Image);
+    stream.Write(bytes.data(), bytes.size());
+}

@@ -1,0 +1,18 @@
+// PNG pictures: read over libpng, written by PngEncoder.
+#pragma once
+
+#include "BitmapPicture.h"
+
+class TPNGImage final : public TBitmapPicture {
+public:
+    // Every colour type and depth, interlaced or not, becomes 24-bit colour: 16-bit samples
+    // are rounded to 8 bits, alpha (an alpha channel or a tRNS chunk) is drawn over white.
+    // Failures: EInvalidGraphic "PNG image is not valid: <libpng's reason>", or "PNG image is
+    // too large (%dx%d)" from the header, before any pixel memory is taken. The picture
+    // keeps what it held before a failed load.
+    void LoadFromStream(TMemoryStream& stream) override;
+    // Lossless: a picture of at most 256 colours as a palette of exactly those colours (1, 2,
+    // 4 or 8 bits per pixel), a deeper one as 8-bit RGB.
+    void SaveToStream(TMemoryStream& stream) const override;
+    const char* ClassName() const override { return "TPNGImage"; }
+};

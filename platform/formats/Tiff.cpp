@@ -1,0 +1,286 @@
+#include "Tiff.h"
+
+#include "ColourReduction.h"
+#include "PixelRows.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The largest single block libtiff may take (a strip or tile, a tag's values): well above
+// what a picture within the pixel limit needs, far below what a forged header could ask.
+constexpr tmsize_t kMaxSingleAlloc = tmsize_t(1) << 30;
+// Bytes of one strip that we write: large enough to compress well.
+constexpr std::size_t kStripBytes = std::size_t(1) << 18;
+
+// A file in memory for libtiff: the bytes to read, or the vector to write into. libtiff is C
+// and reports failures by return values and through the error handler, which keeps the
+// first message.
+struct TTiffFile {
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+    std::vector<std::uint8_t>* Out = nullptr;
+    std::uint64_t At = 0;
+    char Message[512] = {};
+};
+
+TTiffFile& FileOf(thandle_t h) { return *static_cast<TTiffFile*>(h); }
+std::uint64_t SizeOf(const TTiffFile& f) { return f.Out ? f.Out->size() : f.Size; }
+
+tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t count)
+{
+    TTiffFile& f = FileOf(h);
+    const std::uint64_t size = SizeOf(f);
+    if (count <= 0 || f.At >= size)
+        return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(count), size - f.At);
+    std::memcpy(buffer, (f.Out ? f.Out->data() : f.Data) + f.At, std::size_t(n));
+    f.At += n;
+    return tmsize_t(n);
+}
+
+tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t count)
+{
+    TTiffFile& f = FileOf(h);
+    if (!f.Out || count < 0)
+        return -1;
+    try {
+        if (f.At + std::uint64_t(count) > f.Out->size())
+            f.Out->resize(std::size_t(f.At + std::uint64_t(count)));
+    } catch (...) {
+        return -1;
+    }
+    std::memcpy(f.Out->data() + f.At, buffer, std::size_t(count));
+    f.At += std::uint64_t(count);
+    return count;
+}
+
+toff_t SeekProc(thandle_t h, toff_t offset, int whence)
+{
+    TTiffFile& f = FileOf(h);
+    const std::uint64_t base = whence == SEEK_CUR ? f.At : whence == SEEK_END ? SizeOf(f) : 0;
+    f.At = base + offset;
+    return f.At;
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) { return SizeOf(FileOf(h)); }
+
+// Reading maps the bytes where they are instead of copying each strip.
+int MapProc(thandle_t h, void** base, toff_t* size)
+{
+    TTiffFile& f = FileOf(h);
+    if (f.Out)
+        return 0;
+    *base = const_cast<std::uint8_t*>(f.Data);
+    *size = f.Size;
+    return 1;
+}
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int OnError(TIFF*, void* user, const char*, const char* format, va_list args)
+{
+    TTiffFile& f = *static_cast<TTiffFile*>(user);
+    if (!f.Message[0])
+        std::vsnprintf(f.Message, sizeof f.Message, format, args);
+    return 1; // handled: nothing on stderr
+}
+
+// Warnings (an unknown tag, a deprecated field) are not failures.
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TClose {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TTiffPtr = std::unique_ptr<TIFF, TClose>;
+
+TTiffPtr Open(TTiffFile& file, const char* mode)
+{
+    const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                                TIFFOpenOptionsFree);
+    if (!options)
+        throw EOutOfMemory(Messages::OutOfMemory);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
+    return TTiffPtr(TIFFClientOpenExt("TIFF", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                                      UnmapProc, options.get()));
+}
+
+// The Reason of every refusal that libtiff words; its own message says which check it was.
+constexpr const char* kRefusedByLibtiff = "refused by libtiff";
+
+// libtiff's first error message, or our fixed text when it gave none.
+[[noreturn]] void Fail(const TTiffFile& file, const char* fallback)
+{
+    if (file.Message[0])
+        ThrowNotValid("TIFF", QString::fromUtf8(file.Message), kRefusedByLibtiff);
+    ThrowNotValid("TIFF", fallback);
+}
+
+// libtiff's RGBA reading takes the high byte of 16-bit grey samples; this puts them in
+// rounded instead, with their alpha if they have one. A block of h rows of w pixels, each row
+// followed by fromskew pixels that are not ours, goes to cp, whose rows are w + toskew apart.
+void PutGrey16(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, std::uint32_t, std::uint32_t w, std::uint32_t h,
+               std::int32_t fromskew, std::int32_t toskew, unsigned char* pp)
+{
+    const std::size_t spp = img->samplesperpixel;
+    const bool white = img->photometric == PHOTOMETRIC_MINISWHITE;
+    const bool alpha = img->alpha != 0 && spp > 1;
+    const bool associated = img->alpha == EXTRASAMPLE_ASSOCALPHA;
+    auto sample = [](const unsigned char* p) {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2); // in the machine's byte order already
+        return unsigned(v);
+    };
+    for (; h > 0; --h) {
+        for (std::uint32_t x = 0; x < w; ++x, pp += 2 * spp) {
+            const unsigned v = sample(pp);
+            unsigned g = Scale16(white ? 65535 - v : v);
+            const unsigned a = alpha ? Scale16(sample(pp + 2)) : 255;
+            if (alpha && !associated)
+                g = (g * a + 127) / 255;
+            *cp++ = g | g << 8 | g << 16 | a << 24;
+        }
+        pp += std::ptrdiff_t(fromskew) * std::ptrdiff_t(2 * spp);
+        cp += toskew;
+    }
+}
+
+struct TRgbaImage {
+    TIFFRGBAImage Image{};
+    bool Begun = false;
+    ~TRgbaImage()
+    {
+        if (Begun)
+            TIFFRGBAImageEnd(&Image);
+    }
+};
+
+TBitmap Decode(const std::uint8_t* data, std::size_t size)
+{
+    TTiffFile file;
+    file.Data = data;
+    file.Size = size;
+    const TTiffPtr tif = Open(file, "r");
+    if (!tif)
+        Fail(file, "not a TIFF file");
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    if (w == 0 || h == 0)
+        Fail(file, "the image has no pixels");
+    CheckDecodedSize("TIFF", w, h);
+
+    // libtiff turns every photometric kind, depth and layout into 8-bit RGBA rows, with 16-bit
+    // colour samples rounded as (v + 128) / 257, the same as (v * 255 + 32767) / 65535, and
+    // alpha premultiplied; it stops at the first damaged strip or tile.
+    char reason[1024] = {};
+    TRgbaImage rgba;
+    if (!TIFFRGBAImageOK(tif.get(), reason) || !(rgba.Begun = TIFFRGBAImageBegin(&rgba.Image, tif.get(), 1, reason)))
+        ThrowNotValid("TIFF", QString::fromUtf8(reason), kRefusedByLibtiff);
+    rgba.Image.req_orientation = ORIENTATION_TOPLEFT;
+    const std::uint16_t photometric = rgba.Image.photometric;
+    if (rgba.Image.bitspersample == 16 && rgba.Image.isContig &&
+        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE))
+        rgba.Image.put.contig = PutGrey16;
+    TBitmap image(static_cast<int>(w), static_cast<int>(h));
+    TPixelBuffer raster(std::size_t(w) * h * 4);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(raster.data());
+    if (!TIFFRGBAImageGet(&rgba.Image, pixels, w, h))
+        Fail(file, "the pixel data cannot be decoded");
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint32_t* in = pixels + std::size_t(y) * w;
+        std::uint8_t* out = image.ScanLine(int(y));
+        for (std::uint32_t x = 0; x < w; ++x, out += 3) {
+            const std::uint32_t p = in[x];
+            // Premultiplied colour over white: c + (255 - a).
+            const unsigned white = 255 - TIFFGetA(p);
+            out[0] = std::uint8_t(std::min(255u, TIFFGetB(p) + white));
+            out[1] = std::uint8_t(std::min(255u, TIFFGetG(p) + white));
+            out[2] = std::uint8_t(std::min(255u, TIFFGetR(p) + white));
+        }
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> Encode(const TBitmap& bitmap)
+{
+    if (bitmap.Empty())
+        throw EInvalidGraphic(QStringLiteral("Cannot write an empty TIFF image"));
+    TIndexedImage indexed;
+    const bool paletted = ToExactIndexed(bitmap, indexed);
+    TBitmap wide;
+    if (!paletted && bitmap.PixelFormat() != TPixelFormat::pf24bit) {
+        wide = bitmap;
+        wide.SetPixelFormat(TPixelFormat::pf24bit);
+    }
+    const TBitmap& rgb = wide.Empty() ? bitmap : wide;
+
+    std::vector<std::uint8_t> out;
+    TTiffFile file;
+    file.Out = &out;
+    TTiffPtr tif = Open(file, "w");
+    if (!tif)
+        Fail(file, "cannot start the file");
+    const std::uint32_t w = std::uint32_t(bitmap.Width()), h = std::uint32_t(bitmap.Height());
+    const int depth = paletted ? PaletteDepthFor(indexed.Colours.size()) : 8;
+    const std::size_t rowBytes = paletted ? (std::size_t(w) * std::size_t(depth) + 7) / 8 : std::size_t(w) * 3;
+    TIFF* t = tif.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, depth);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, paletted ? 1 : 3);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(std::max<std::size_t>(1, kStripBytes / rowBytes)));
+    std::vector<std::uint16_t> map[3];
+    if (paletted) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+        // A colour map has an entry for every index of the depth, in 16 bits per channel.
+        for (auto& m : map)
+            m.assign(std::size_t(1) << depth, 0);
+        for (std::size_t i = 0; i < indexed.Colours.size(); ++i) {
+            map[0][i] = std::uint16_t(GetRValue(indexed.Colours[i]) * 257);
+            map[1][i] = std::uint16_t(GetGValue(indexed.Colours[i]) * 257);
+            map[2][i] = std::uint16_t(GetBValue(indexed.Colours[i]) * 257);
+        }
+        TIFFSetField(t, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    } else {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    }
+    std::vector<std::uint8_t> row(rowBytes);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        if (paletted)
+            PackIndices(indexed.Indices.data() + std::size_t(y) * w, w, depth, row.data());
+        else
+            BgrToRgb(rgb.ScanLine(int(y)), row.data(), int(w));
+        if (TIFFWriteScanline(t, row.data(), y, 0) < 0)
+            Fail(file, "cannot write the pixels");
+    }
+    if (!TIFFWriteDirectory(t))
+        Fail(file, "cannot write the directory");
+    tif.reset(); // closing may still write
+    return out;
+}
+
+} // namespace
+
+void TTIFFImage::LoadFromStream(TMemoryStream& stream)
+{
+    LoadWith(stream, Decode);
+}
+
+void TTIFFImage::SaveToStream(TMemoryStream& stream) const
+{
+    const std::vector<std::uint8_t> bytes = Encode(Image);
+    stream.Write(bytes.data(), bytes.size());
+}

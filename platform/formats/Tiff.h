@@ -1,0 +1,20 @@
+// TIFF pictures over libtiff: the first page is read, one page is written.
+#pragma once
+
+#include "BitmapPicture.h"
+
+class TTIFFImage final : public TBitmapPicture {
+public:
+    // Every kind that libtiff turns into RGBA (grey, palette, RGB, CMYK, YCbCr; 1 to 16 bits;
+    // strips or tiles; contiguous or separate planes; either byte order; each compression it
+    // was built with) becomes 24-bit colour: 16-bit samples are rounded to 8 bits, alpha is
+    // drawn over white. Failures: EInvalidGraphic "TIFF image is not valid: <libtiff's
+    // reason>", or "TIFF image is too large (%dx%d)" from the header, before any pixel
+    // memory is taken. The picture keeps what it held before a failed load.
+    void LoadFromStream(TMemoryStream& stream) override;
+    // Lossless, deflate-compressed: a picture of at most 256 colours as a palette of exactly
+    // those colours (1, 2, 4 or 8 bits per pixel), a deeper one as 8-bit RGB with the
+    // horizontal predictor.
+    void SaveToStream(TMemoryStream& stream) const override;
+    const char* ClassName() const override { return "TTIFFImage"; }
+};

@@ -1,0 +1,227 @@
+#include "ImageFixtures.h"
+#include "Png.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TBitmap Decode(const std::vector<std::uint8_t>& bytes) { return DecodeAs<TPNGImage>(bytes); }
+
+std::vector<std::uint8_t> Encode(const TBitmap& b) { return EncodeAs<TPNGImage>(b); }
+
+std::uint32_t Big32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return std::uint32_t(b.at(at)) << 24 | std::uint32_t(b.at(at + 1)) << 16 | std::uint32_t(b.at(at + 2)) << 8 |
+           b.at(at + 3);
+}
+
+// Offset of the first chunk of that type (its length field), or 0.
+std::size_t FindChunk(const std::vector<std::uint8_t>& b, const char* type)
+{
+    for (std::size_t at = 8; at + 8 <= b.size(); at += 12 + Big32(b, at))
+        if (std::memcmp(b.data() + at + 4, type, 4) == 0)
+            return at;
+    return 0;
+}
+
+// The CRC of a chunk after its bytes were changed.
+void FixCrc(std::vector<std::uint8_t>& b, std::size_t chunk)
+{
+    const std::uint32_t n = Big32(b, chunk);
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = chunk + 4; i < chunk + 8 + n; ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    for (int k = 0; k < 4; ++k)
+        b[chunk + 8 + n + std::size_t(k)] = std::uint8_t(crc >> (24 - 8 * k));
+}
+
+} // namespace
+
+// Each fixture against Pillow's decoding of the same file (tests/data/png/make_fixtures.py).
+// Tolerances: Pillow's alpha compositing and our rounding may differ by one level, and Pillow
+// takes the high byte of 16-bit colour samples where we round; with a 16-bit alpha as well,
+// the two make up to two levels.
+struct TPngSample {
+    const char* Name;
+    int Tolerance;
+    friend void PrintTo(const TPngSample& s, std::ostream* os) { *os << s.Name; }
+};
+
+class PngReadsLikePillow : public ::testing::TestWithParam<TPngSample> {};
+
+TEST_P(PngReadsLikePillow, PixelsMatchTheReference)
+{
+    const TPngSample& p = GetParam();
+    const QImage reference(FixturePath(QStringLiteral("png/%1.ppm").arg(p.Name)));
+    const TBitmap b = Decode(FixtureBytes(QStringLiteral("png/%1.png").arg(p.Name)));
+    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(CompareWithImage(b, reference, p.Tolerance).toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PngReadsLikePillow,
+    ::testing::Values(TPngSample{"grey1", 0}, TPngSample{"grey2", 0}, TPngSample{"grey4", 0}, TPngSample{"grey8", 0},
+                      TPngSample{"grey16", 0}, TPngSample{"grey8_trns", 1}, TPngSample{"palette1", 0},
+                      TPngSample{"palette2", 0}, TPngSample{"palette4", 0}, TPngSample{"palette8", 0},
+                      TPngSample{"palette2_trns", 1}, TPngSample{"greyalpha8", 1}, TPngSample{"greyalpha16", 1},
+                      TPngSample{"rgb8", 0}, TPngSample{"rgb16", 1}, TPngSample{"rgb8_trns", 1},
+                      TPngSample{"rgba8", 1}, TPngSample{"rgba16", 2}, TPngSample{"rgba8_interlaced", 1},
+                      TPngSample{"grey1_interlaced", 0}, TPngSample{"palette4_interlaced", 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(PngRead, SixteenBitSamplesRoundToEightBits)
+{
+    // Pixel (x, y) holds the sample y * 256 + x.
+    const TBitmap b = Decode(FixtureBytes(QStringLiteral("png/grey16_every_value.png")));
+    ASSERT_EQ(b.Width(), 256);
+    ASSERT_EQ(b.Height(), 256);
+    for (unsigned v = 0; v < 65536; ++v) {
+        const unsigned want = (v * 255 + 32767) / 65535;
+        ASSERT_EQ(b.GetPixel(int(v % 256), int(v / 256)), RGB(want, want, want)) << "sample " << v;
+    }
+}
+
+TEST(PngRead, AlphaIsDrawnOverWhite)
+{
+    // rgba8: (x * 13, y * 19, 90) at opacity (x + y) * 11, all mod 256.
+    const TBitmap b = Decode(FixtureBytes(QStringLiteral("png/rgba8.png")));
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const unsigned a = unsigned(x + y) * 11 % 256;
+            auto over = [a](unsigned c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+            ASSERT_EQ(b.GetPixel(x, y), RGB(over(unsigned(x) * 13 % 256), over(unsigned(y) * 19 % 256), over(90)))
+                << x << "," << y;
+        }
+}
+
+// Damaged files, each made from a good one, with the message each must raise.
+class PngRefuses : public ::testing::TestWithParam<TDamage> {};
+
+TEST_P(PngRefuses, WithLibpngsReasonAndKeepsThePicture)
+{
+    TPNGImage reader;
+    ExpectRefusal(reader, QStringLiteral("png/rgb8.png"), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PngRefuses,
+    ::testing::Values(
+        TDamage{"Empty", [](auto& b) { b.clear(); },
+                QStringLiteral("PNG image is not valid: unexpected end of file"), "refused by libpng"},
+        TDamage{"NotAPng", [](auto& b) { b[1] = 'Q'; },
+                QStringLiteral("PNG image is not valid: Not a PNG file"), "refused by libpng"},
+        TDamage{"EndsInThePixels", [](auto& b) { b.resize(FindChunk(b, "IDAT") + 40); },
+                QStringLiteral("PNG image is not valid: unexpected end of file"), "refused by libpng"},
+        TDamage{"HeaderCrc", [](auto& b) { b[29] ^= 1; },
+                QStringLiteral("PNG image is not valid: IHDR: CRC error"), "refused by libpng"},
+        TDamage{"ZeroWidth",
+                [](auto& b) {
+                    Put32(b, 16, 0);
+                    FixCrc(b, 8);
+                },
+                QStringLiteral("PNG image is not valid: Invalid IHDR data"), "refused by libpng"},
+        TDamage{"BitDepthThree",
+                [](auto& b) {
+                    b[24] = 3;
+                    FixCrc(b, 8);
+                },
+                QStringLiteral("PNG image is not valid: Invalid IHDR data"), "refused by libpng"},
+        TDamage{"BadCompressedData",
+                [](auto& b) {
+                    const std::size_t idat = FindChunk(b, "IDAT");
+                    b[idat + 8] = 0xFF; // the zlib header
+                    FixCrc(b, idat);
+                },
+                QStringLiteral("PNG image is not valid: IDAT: invalid window size (libpng)"), "refused by libpng"},
+        TDamage{"HugeDimensions",
+                [](auto& b) {
+                    const std::uint8_t side[4] = {0, 0, 0xFD, 0xE8}; // 65000
+                    std::memcpy(b.data() + 16, side, 4);
+                    std::memcpy(b.data() + 20, side, 4);
+                    FixCrc(b, 8);
+                },
+                QStringLiteral("PNG image is too large (65000x65000)"), EInvalidGraphic::kOverLimit}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(PngRead, LoweredPixelLimitRefusesBeforeDecoding)
+{
+    const std::int64_t old = MaxDecodedPixels();
+    SetMaxDecodedPixels(19 * 13 - 1);
+    TPNGImage png;
+    TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("png/rgb8.png")));
+    EXPECT_THROW(png.LoadFromStream(s), EInvalidGraphic);
+    SetMaxDecodedPixels(19 * 13);
+    s.SetPosition(0);
+    EXPECT_NO_THROW(png.LoadFromStream(s));
+    SetMaxDecodedPixels(old);
+}
+
+// What we write reads back exactly, as a palette of the fewest bits that holds the colours
+// when there are at most 256, else as 8-bit RGB.
+TEST(PngWrite, RoundTripsExactlyAtTheSmallestDepth)
+{
+    for (const TLosslessSample& r : LosslessSamples()) {
+        SCOPED_TRACE(r.Name);
+        const std::vector<std::uint8_t> bytes = Encode(r.Source);
+        EXPECT_EQ(bytes[24], r.Depth);
+        EXPECT_EQ(bytes[25], r.PaletteEntries ? 3 : 2); // palette or RGB
+        const std::size_t plte = FindChunk(bytes, "PLTE");
+        EXPECT_EQ(plte ? Big32(bytes, plte) / 3 : 0, std::uint32_t(r.PaletteEntries));
+        const TBitmap back = Decode(bytes);
+        EXPECT_TRUE(SamePixels(back, r.Source));
+    }
+}
+
+TEST(PngWrite, LargePicturesRoundTripAcrossCompressionBands)
+{
+    // Several megabytes of pixel data: compressed in bands on several threads.
+    const TBitmap source = Colours(1 << 20, 1013, 1100);
+    const TBitmap back = Decode(Encode(source));
+    EXPECT_TRUE(SamePixels(back, source));
+    const TBitmap few = Colours(4, 1013, 4100);
+    EXPECT_TRUE(SamePixels(Decode(Encode(few)), few));
+}
+
+TEST(PngWrite, EmptyBitmapIsRefused)
+{
+    TPNGImage png;
+    png.Assign(TBitmap());
+    TMemoryStream s;
+    EXPECT_THROW(png.SaveToStream(s), EInvalidGraphic);
+}
+
+// Pillow, another decoder, reads a result of few colours as a palette of exactly them, and a
+// deeper picture as RGB, with our pixels.
+TEST(PngWrite, PillowReadsOurFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString few = dir.filePath(QStringLiteral("few.png")), many = dir.filePath(QStringLiteral("many.png"));
+    const TBitmap fewColours = Colours(5), manyColours = Colours(1000);
+    TPNGImage png;
+    png.Assign(fewColours);
+    png.SaveToFile(few);
+    png.Assign(manyColours);
+    png.SaveToFile(many);
+    const char* script = R"(
+import sys
+from PIL import Image
+for name in sys.argv[1:]:
+    im = Image.open(name)
+    im.load()
+    colours = len(im.convert('RGB').getcolors(1 << 24))
+    print(im.mode, colours, ','.join('%d' % v for v in im.convert('RGB').getpixel((3, 2))))
+)";
+    QString skip;
+    const QString verdict = RunPillow(script, {few, many}, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    auto rgb = [](TColor c) { return QStringLiteral("%1,%2,%3").arg(GetRValue(c)).arg(GetGValue(c)).arg(GetBValue(c)); };
+    EXPECT_EQ(verdict, QStringLiteral("P 5 %1\nRGB 1000 %2").arg(rgb(fewColours.GetPixel(3, 2)), rgb(manyColours.GetPixel(3, 2))));
+}

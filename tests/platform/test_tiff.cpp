@@ -1,0 +1,172 @@
+#include "ImageFixtures.h"
+#include "Tiff.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+TBitmap Decode(const std::vector<std::uint8_t>& bytes) { return DecodeAs<TTIFFImage>(bytes); }
+std::vector<std::uint8_t> Encode(const TBitmap& b) { return EncodeAs<TTIFFImage>(b); }
+
+// Offset of the first directory entry with that tag in a little-endian file, or 0.
+std::size_t FindTag(const std::vector<std::uint8_t>& b, unsigned tag)
+{
+    auto u16 = [&](std::size_t at) { return unsigned(b.at(at)) | unsigned(b.at(at + 1)) << 8; };
+    const std::size_t ifd = u16(4) | std::size_t(u16(6)) << 16;
+    for (unsigned i = 0, n = u16(ifd); i < n; ++i)
+        if (u16(ifd + 2 + 12 * i) == tag)
+            return ifd + 2 + 12 * i;
+    return 0;
+}
+
+std::size_t DistinctColours(const TBitmap& b)
+{
+    std::set<TColor> colours;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            colours.insert(b.GetPixel(x, y));
+    return colours.size();
+}
+
+} // namespace
+
+// Each fixture against Pillow's decoding of the same file (tests/data/tiff/make_fixtures.py).
+// Tolerances: Pillow's alpha compositing and libtiff's premultiplying round differently (one
+// level); Pillow takes the high byte of 16-bit samples where we round (one level, two with a
+// 16-bit alpha); Pillow converts CMYK without libtiff's rounding, and decodes JPEG with its
+// own colour conversion.
+struct TTiffSample {
+    const char* Name;
+    int Tolerance;
+    friend void PrintTo(const TTiffSample& s, std::ostream* os) { *os << s.Name; }
+};
+
+class TiffReadsLikePillow : public ::testing::TestWithParam<TTiffSample> {};
+
+TEST_P(TiffReadsLikePillow, PixelsMatchTheReference)
+{
+    const TTiffSample& p = GetParam();
+    const QImage reference(FixturePath(QStringLiteral("tiff/%1.ppm").arg(p.Name)));
+    const TBitmap b = Decode(FixtureBytes(QStringLiteral("tiff/%1.tif").arg(p.Name)));
+    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(CompareWithImage(b, reference, p.Tolerance).toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TiffReadsLikePillow,
+    ::testing::Values(TTiffSample{"bilevel", 0}, TTiffSample{"bilevel_packbits", 0}, TTiffSample{"grey2", 0},
+                      TTiffSample{"grey4", 0}, TTiffSample{"grey8", 0}, TTiffSample{"grey8_lzw", 0},
+                      TTiffSample{"grey16", 0}, TTiffSample{"palette4", 0}, TTiffSample{"palette8", 0},
+                      TTiffSample{"rgb8", 0}, TTiffSample{"rgb8_lzw", 0}, TTiffSample{"rgb8_deflate", 0},
+                      TTiffSample{"rgb8_packbits", 0}, TTiffSample{"rgb8_jpeg", 1}, TTiffSample{"rgb8_tiled", 0},
+                      TTiffSample{"rgb8_planes", 0}, TTiffSample{"rgb8_bigendian", 0}, TTiffSample{"rgb16", 1},
+                      TTiffSample{"rgba8", 1}, TTiffSample{"rgba16_bigendian", 2}, TTiffSample{"cmyk8", 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TiffRead, SixteenBitSamplesRoundToEightBits)
+{
+    // Pixel (x, y) holds the sample y * 256 + x.
+    const TBitmap b = Decode(FixtureBytes(QStringLiteral("tiff/grey16_every_value.tif")));
+    ASSERT_EQ(b.Width(), 256);
+    ASSERT_EQ(b.Height(), 256);
+    for (unsigned v = 0; v < 65536; ++v) {
+        const unsigned want = (v * 255 + 32767) / 65535;
+        ASSERT_EQ(b.GetPixel(int(v % 256), int(v / 256)), RGB(want, want, want)) << "sample " << v;
+    }
+}
+
+// Damaged files, each made from a good one, with the message each must raise.
+class TiffRefuses : public ::testing::TestWithParam<TDamage> {};
+
+TEST_P(TiffRefuses, WithLibtiffsReasonAndKeepsThePicture)
+{
+    TTIFFImage reader;
+    ExpectRefusal(reader, QStringLiteral("tiff/rgb8.tif"), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TiffRefuses,
+    ::testing::Values(
+        TDamage{"Empty", [](auto& b) { b.clear(); },
+                QStringLiteral("TIFF image is not valid: Cannot read TIFF header"), "refused by libtiff"},
+        TDamage{"NotATiff", [](auto& b) { b[0] = 'X'; },
+                QStringLiteral("TIFF image is not valid: Not a TIFF or MDI file, bad magic number 18776 (0x4958)"), "refused by libtiff"},
+        TDamage{"WrongVersion", [](auto& b) { b[2] = 43; },
+                QStringLiteral("TIFF image is not valid: Can not read TIFF directory count"), "refused by libtiff"},
+        TDamage{"DirectoryBeyondTheEnd", [](auto& b) { Put32(b, 4, 0x7FFFFFF0); },
+                QStringLiteral("TIFF image is not valid: Can not read TIFF directory count"), "refused by libtiff"},
+        TDamage{"PixelsCutShort", [](auto& b) { b.resize(200); },
+                QStringLiteral("TIFF image is not valid: Read error on strip 0; got 60 bytes, expected 2553"), "refused by libtiff"},
+        TDamage{"NoWidth", [](auto& b) { Put16(b, FindTag(b, 256), 999); },
+                QStringLiteral("TIFF image is not valid: Computed scanline size is zero"), "refused by libtiff"},
+        TDamage{"UnknownCompression", [](auto& b) { Put16(b, FindTag(b, 259) + 8, 12345); },
+                QStringLiteral("TIFF image is not valid: Compression scheme 12345 strip decoding is not implemented"),
+                "refused by libtiff"},
+        TDamage{"HugeDimensions",
+                [](auto& b) {
+                    Put32(b, FindTag(b, 256) + 8, 65000);
+                    Put32(b, FindTag(b, 257) + 8, 65000);
+                },
+                QStringLiteral("TIFF image is too large (65000x65000)"), EInvalidGraphic::kOverLimit}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TiffRead, LoweredPixelLimitRefusesBeforeDecoding)
+{
+    const std::int64_t old = MaxDecodedPixels();
+    SetMaxDecodedPixels(37 * 23 - 1);
+    TTIFFImage tiff;
+    TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("tiff/rgb8.tif")));
+    EXPECT_THROW(tiff.LoadFromStream(s), EInvalidGraphic);
+    SetMaxDecodedPixels(37 * 23);
+    s.SetPosition(0);
+    EXPECT_NO_THROW(tiff.LoadFromStream(s));
+    SetMaxDecodedPixels(old);
+}
+
+// What we write reads back exactly, and Pillow (another reader, over libtiff) sees a
+// deflate-compressed palette of the fewest bits when there are at most 256 colours, else RGB.
+TEST(TiffWrite, RoundTripsExactlyAtTheSmallestDepth)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files, expected;
+    for (const TLosslessSample& r : LosslessSamples()) {
+        SCOPED_TRACE(r.Name);
+        const std::vector<std::uint8_t> bytes = Encode(r.Source);
+        EXPECT_TRUE(SamePixels(Decode(bytes), r.Source));
+        files.append(dir.filePath(QString::number(files.size()) + QStringLiteral(".tif")));
+        QFile f(files.last());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        expected.append(r.PaletteEntries ? QStringLiteral("P %1 %2 8").arg(r.Depth).arg(DistinctColours(r.Source))
+                                         : QStringLiteral("RGB 8,8,8 0 8"));
+    }
+    const char* script = R"(
+import sys
+from PIL import Image
+for name in sys.argv[1:]:
+    im = Image.open(name)
+    im.load()
+    bits = ','.join('%d' % v for v in im.tag_v2[258])
+    colours = len(im.convert('RGB').getcolors(1 << 24)) if im.mode == 'P' else 0
+    print(im.mode, bits, colours, im.tag_v2[259])
+)";
+    QString skip;
+    const QString verdict = RunPillow(script, files, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(verdict.toStdString(), expected.join(u'\n').toStdString());
+}
+
+TEST(TiffWrite, EmptyBitmapIsRefused)
+{
+    TTIFFImage tiff;
+    tiff.Assign(TBitmap());
+    TMemoryStream s;
+    EXPECT_THROW(tiff.SaveToStream(s), EInvalidGraphic);
+}
