@@ -159,7 +159,8 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap)
         header[8] = std::uint8_t(depth);
         header[9] = ctPalette;
         for (TColor c : indexed.Colours)
-            palette.insert(palette.end(), {std::uint8_t(GetRValue(c)), std::uint8_t(GetGValue(c)), std::uint8_t(GetBValue(c))});
+            palette.insert(palette.end(),
+                           {std::uint8_t(GetRValue(c)), std::uint8_t(GetGValue(c)), std::uint8_t(GetBValue(c))});
         rows = IndexRows(indexed, depth);
     } else {
         header[8] = 8;

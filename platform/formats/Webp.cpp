@@ -91,7 +91,8 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
         Fail(decoded);
     if (alpha)
         for (int y = 0; y < image.Height(); ++y)
-            BgraOverWhite(bgra.data() + std::size_t(y) * std::size_t(image.Width()) * 4, image.ScanLine(y), image.Width());
+            BgraOverWhite(bgra.data() + std::size_t(y) * std::size_t(image.Width()) * 4, image.ScanLine(y),
+                          image.Width());
     return image;
 }
 
@@ -107,7 +108,8 @@ void TWebPImage::SaveToStream(TMemoryStream& stream) const
     if (Image.Empty())
         throw EInvalidGraphic(QStringLiteral("Cannot write an empty WebP image"));
     if (Image.Width() > kMaxSide || Image.Height() > kMaxSide)
-        throw EInvalidGraphic(QStringLiteral("WebP image is too large to write (%1x%2)").arg(Image.Width()).arg(Image.Height()));
+        throw EInvalidGraphic(
+            QStringLiteral("WebP image is too large to write (%1x%2)").arg(Image.Width()).arg(Image.Height()));
     TBitmap wide;
     if (Image.PixelFormat() != TPixelFormat::pf24bit) {
         wide = Image;
@@ -115,7 +117,8 @@ void TWebPImage::SaveToStream(TMemoryStream& stream) const
     }
     const TBitmap& rgb = wide.Empty() ? Image : wide;
     std::uint8_t* bytes = nullptr;
-    const std::size_t size = WebPEncodeLosslessBGR(rgb.ScanLine(0), rgb.Width(), rgb.Height(), int(rgb.Stride()), &bytes);
+    const std::size_t size =
+        WebPEncodeLosslessBGR(rgb.ScanLine(0), rgb.Width(), rgb.Height(), int(rgb.Stride()), &bytes);
     const std::unique_ptr<std::uint8_t, void (*)(void*)> owner(bytes, WebPFree);
     if (size == 0)
         throw EOutOfMemory(Messages::OutOfMemory);

@@ -222,6 +222,9 @@ for name in sys.argv[1:]:
     const QString verdict = RunPillow(script, {few, many}, &skip);
     if (!skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();
-    auto rgb = [](TColor c) { return QStringLiteral("%1,%2,%3").arg(GetRValue(c)).arg(GetGValue(c)).arg(GetBValue(c)); };
-    EXPECT_EQ(verdict, QStringLiteral("P 5 %1\nRGB 1000 %2").arg(rgb(fewColours.GetPixel(3, 2)), rgb(manyColours.GetPixel(3, 2))));
+    auto rgb = [](TColor c) {
+        return QStringLiteral("%1,%2,%3").arg(GetRValue(c)).arg(GetGValue(c)).arg(GetBValue(c));
+    };
+    EXPECT_EQ(verdict, QStringLiteral("P 5 %1\nRGB 1000 %2")
+                           .arg(rgb(fewColours.GetPixel(3, 2)), rgb(manyColours.GetPixel(3, 2))));
 }
