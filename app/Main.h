@@ -136,7 +136,7 @@ private:
     void MoveImageTo(int Left, int Top);
     // The View commands and the status bar's note for the zoom.
     void ShowZoom();
-    QPoint ViewCentre() const { return {Display->width() / 2, Display->height() / 2}; }
+    QPoint ViewCentre() const { return {Display->ClientWidth() / 2, Display->ClientHeight() / 2}; }
 
     TBitmap* WorkingBitmap = nullptr;
     int ImageLeft = 0;

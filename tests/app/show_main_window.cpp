@@ -1,5 +1,7 @@
 // Opens the main window on the real display with a generated photo-like picture, for the
-// screenshot script. Prints "ready" once the window shows the picture, then waits to be ended.
+// screenshot scripts. Prints "ready" once the window shows the picture, then waits to be ended.
+//   show_main_window                  the landscape, panned to the sun and the hills
+//   show_main_window --fit PICTURE    PICTURE, fitted to the window by View, Fit to window
 #include "Forms.h"
 #include "Graphics.h"
 #include "Main.h"
@@ -55,17 +57,26 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     Application->Title = QStringLiteral("Parvalo");
     Application->HelpFile = QStringLiteral("PARVALO.HLP");
+    const QStringList args = QCoreApplication::arguments();
+    const bool fit = args.size() == 3 && args[1] == QLatin1String("--fit");
     QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("landscape.bmp"));
-    Landscape(1600, 1200).SaveToFile(name);
+    QString name = dir.filePath(QStringLiteral("landscape.bmp"));
+    if (fit)
+        name = args[2];
+    else
+        Landscape(1600, 1200).SaveToFile(name);
 
     TMainForm form;
     MainForm = &form;
     form.show();
     form.LoadImage(name);
-    // Pan to the sun and the hills, as a drag or the thumbs would.
-    form.HScrollBar->setValue(800 - 760);
-    form.VScrollBar->setValue(600 - 420);
+    if (fit) {
+        form.ViewFitToWindow->trigger();
+    } else {
+        // Pan to the sun and the hills, as a drag or the thumbs would.
+        form.HScrollBar->setValue(800 - 760);
+        form.VScrollBar->setValue(600 - 420);
+    }
     QTimer::singleShot(1500, [] {
         std::printf("ready\n");
         std::fflush(stdout);
