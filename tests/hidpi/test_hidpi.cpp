@@ -1,5 +1,6 @@
 // At a desktop scale factor of 1.5 or 2, the histogram tool's bars, ramp and markers stay
-// solid, and the main view still shows one image pixel on each screen pixel.
+// solid, and the main view still shows one image pixel on each screen pixel (and at other
+// zooms counts screen pixels too).
 #include "FakeSurface.h"
 #include "HistDialog.h"
 #include "Main.h"
@@ -137,6 +138,28 @@ TEST_F(HiDpiView, OneImagePixelOnEachScreenPixel)
             wrong += QColor(shot.pixel(x, y)) != QColor(GetRValue(Image.GetPixel(x, y)), GetGValue(Image.GetPixel(x, y)),
                                                          GetBValue(Image.GetPixel(x, y)));
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(HiDpiView, ZoomCountsScreenPixels)
+{
+    Form.resize(500, 400);
+    Open(100, 80);
+    // Twice as large: each image pixel a square of 2 x 2 screen pixels.
+    Form.SetZoom({2, 1}, {0, 0});
+    const QImage shot = Grab(Form.Display);
+    int wrong = 0;
+    for (int y = 0; y < std::min(160, Form.Display->ClientHeight()); ++y)
+        for (int x = 0; x < std::min(200, Form.Display->ClientWidth()); ++x) {
+            const TColor c = Image.GetPixel(x / 2, y / 2);
+            wrong += QColor(shot.pixel(x, y)) != QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+        }
+    EXPECT_EQ(wrong, 0);
+    // Fitted: as large as the view in screen pixels, along the side that decides.
+    Form.ViewFitToWindow->trigger();
+    const int cw = Form.Display->ClientWidth(), ch = Form.Display->ClientHeight();
+    EXPECT_EQ(Form.GetZoom(), FitZoom(100, 80, cw, ch));
+    EXPECT_TRUE(ZoomedSize(100, Form.GetZoom()) == cw || ZoomedSize(80, Form.GetZoom()) == ch);
+    EXPECT_FALSE(Form.HScrollBar->isVisible());
 }
 
 TEST_F(HiDpiView, ScrollBarsAndDragsCountScreenPixels)
