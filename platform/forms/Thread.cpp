@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -92,10 +93,33 @@ std::function<void(std::exception_ptr)> TThread::ExceptionHandler = [](std::exce
     }
 };
 
+// Qt's event queue hands a posted call to the main thread under a lock that waits on a
+// futex, which ThreadSanitizer cannot see (Qt is not built with it); the call is marked as
+// released here and acquired where it runs, which is the order Qt's queue gives.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+static void HandOverReleased(void* call) { __tsan_release(call); }
+static void HandOverAcquired(void* call) { __tsan_acquire(call); }
+#else
+static void HandOverReleased(void*) {}
+static void HandOverAcquired(void*) {}
+#endif
+
 static void PostToMainThread(std::function<void()> fn)
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto call = std::make_shared<std::function<void()>>(std::move(fn));
+    HandOverReleased(call.get());
+    QMetaObject::invokeMethod(
+        app,
+        [call] {
+            HandOverAcquired(call.get());
+            (*call)();
+        },
+        Qt::QueuedConnection);
 }
 
 static bool OnMainThread()
