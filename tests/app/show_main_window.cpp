@@ -2,11 +2,13 @@
 // screenshot scripts. Prints "ready" once the window shows the picture, then waits to be ended.
 //   show_main_window                  the landscape, panned to the sun and the hills
 //   show_main_window --fit PICTURE    PICTURE, fitted to the window by View, Fit to window
+//   show_main_window --save PATH W H  writes the landscape at that size and ends
 #include "Forms.h"
 #include "Graphics.h"
 #include "Main.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -54,6 +56,13 @@ TBitmap Landscape(int w, int h)
 
 int main(int argc, char** argv)
 {
+    // show_main_window --save PATH W H: writes the picture at that size and ends, for the
+    // other screenshots.
+    if (argc == 5 && QByteArray(argv[1]) == "--save") {
+        QGuiApplication gui(argc, argv);
+        Landscape(std::atoi(argv[3]), std::atoi(argv[4])).SaveToFile(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     TApplication app(argc, argv);
     Application->Title = QStringLiteral("Parvalo");
     Application->HelpFile = QStringLiteral("PARVALO.HLP");
@@ -68,14 +77,16 @@ int main(int argc, char** argv)
 
     TMainForm form;
     MainForm = &form;
+    form.resize(760, 560);
+    form.move(20, 10);
     form.show();
     form.LoadImage(name);
     if (fit) {
         form.ViewFitToWindow->trigger();
     } else {
         // Pan to the sun and the hills, as a drag or the thumbs would.
-        form.HScrollBar->setValue(800 - 760);
-        form.VScrollBar->setValue(600 - 420);
+        form.HScrollBar->setValue(800 - 700);
+        form.VScrollBar->setValue(600 - 250);
     }
     QTimer::singleShot(1500, [] {
         std::printf("ready\n");
