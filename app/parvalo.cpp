@@ -22,7 +22,8 @@ int main(int argc, char** argv)
 {
     // Help and version need no display, so they are answered before the application is made.
     using TAction = TCommandLine::TAction;
-    const TAction early = ReadCommandLine(Arguments(argc, argv)).Action;
+    const TCommandLine first = ReadCommandLine(Arguments(argc, argv));
+    const TAction early = first.Action;
     if (early == TAction::caHelp) {
         std::fputs(CommandLineHelp().toLocal8Bit().constData(), stdout);
         return 0;
@@ -31,11 +32,19 @@ int main(int argc, char** argv)
         std::printf("parvalo %s\n", PARVALO_VERSION);
         return 0;
     }
+    // The toolkit's own options are known only to the application; without a display it
+    // cannot be made, so a wrong option is reported here rather than as a missing display.
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (early == TAction::caWrong && !display) {
+        std::fprintf(stderr, "%s\nusage: parvalo [FILE]\n", first.Message.toLocal8Bit().constData());
+        return 2;
+    }
     TApplication app(argc, argv);
     // The toolkit has taken its own options (-platform, -style, ...) out of the arguments by now.
     const TCommandLine line = ReadCommandLine(TApplication::arguments().mid(1));
     if (line.Action == TAction::caWrong) {
-        std::fprintf(stderr, "%s\n%s", line.Message.toLocal8Bit().constData(), "usage: parvalo [FILE]\n");
+        std::fprintf(stderr, "%s\nusage: parvalo [FILE]\n", line.Message.toLocal8Bit().constData());
         return 2;
     }
     try {
