@@ -35,7 +35,7 @@ QString CommandLineHelp()
                           "as if it had been dropped on the window (of several files, the first).\n"
                           "\n"
                           "Reads Windows bitmaps, JPEG, GIF, PNG, TIFF, WebP, icons and Windows metafiles;\n"
-                          "writes Windows bitmaps, GIF and JPEG. The manual is under Help, Contents (F1).\n");
+                          "writes PNG, TIFF, WebP, Windows bitmaps, GIF and JPEG. The manual is under Help, Contents (F1).\n");
 }
 
 void OpenAtStart(TMainForm& form, const QStringList& files)

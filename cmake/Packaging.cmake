@@ -13,8 +13,8 @@ set(CPACK_PACKAGE_DESCRIPTION "Parvalo opens a picture (Windows bitmap, JPEG, GI
 or Windows metafile), shows it in a pannable view and segments it in one of
 two tool windows: by histogram, with thresholds typed or clicked on the
 histogram of a channel, or by clustering of channel values, seeded at random
-pixels and refined pass by pass. The result can be saved as a Windows bitmap,
-GIF or JPEG file.
+pixels and refined pass by pass. The result can be saved as a PNG, TIFF,
+WebP, Windows bitmap, GIF or JPEG file.
 
 The package also holds parvalo-batch, which runs the same conversions and
 segmentations from a shell, and the program's manual.")
