@@ -1,23 +1,18 @@
 // Segmentation by histogram: the histogram of each channel and the recolouring pass on
-// 24 MP and 100 MP images, a whole Apply in the tool window over the real main window, a
-// plain copy of the image buffer, and the NumPy/OpenCV peer (bench/peer_histogram.py) on
-// the same pixels, with the ratios of one run at the end.
+// 24 MP and 100 MP images with every core and with 1, 2, 4 and 8 threads, a plain copy of
+// the image buffer on one thread and on all, and the NumPy/OpenCV peer
+// (bench/peer_histogram.py) on the same pixels, with the ratios of one run at the end. The
+// whole Apply in the tool window is bench_apply's.
 //
 //   build/bench/bench_histogram [--benchmark_filter=...]
-#include "HistDialog.h"
+#include "Banding.h"
 #include "Imageprocessing.h"
-#include "Main.h"
-#include "ThresholdList.h"
-#include "histclust.h"
-
-#include "Forms.h"
+#include "Parallel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -84,73 +79,60 @@ template <class Job> void Timed(benchmark::State& state, const std::string& name
     }
 }
 
+// The thread counts of the table; 0 is every core.
+const unsigned kThreadCounts[] = {1, 2, 4, 8, 0};
+
+std::string ThreadsName(unsigned threads) { return threads ? std::to_string(threads) : std::string("all"); }
+
 void RegisterPasses(const TSize& size)
 {
-    for (int ch = 0; ch < 4; ++ch) {
-        const std::string suffix = std::string(size.Name) + "/" + kChannelNames[ch];
-        benchmark::RegisterBenchmark(("THistogram/" + suffix).c_str(), [=](benchmark::State& state) {
-            TBitmap& image = Image(size);
-            Timed(state, "THistogram/" + suffix, [&] {
-                THistogram h(&image, TChannel(ch));
-                benchmark::DoNotOptimize(h.Counts);
-            });
+    auto add = [](const std::string& name, unsigned threads, auto job) {
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+            SetScanThreads(threads);
+            Timed(state, name, job);
+            SetScanThreads(0);
         })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-        benchmark::RegisterBenchmark(("SegmentChannel/" + suffix).c_str(), [=](benchmark::State& state) {
-            TBitmap& image = Image(size);
+    };
+    auto histogram = [=](int ch) {
+        return [=] {
+            THistogram h(&Image(size), TChannel(ch));
+            benchmark::DoNotOptimize(h.Counts);
+        };
+    };
+    // In place: every pass costs the same whatever the pixels hold.
+    auto recolor = [=](int ch) {
+        return [=] {
             int last = -1;
-            // In place: every pass costs the same whatever the pixels hold.
-            Timed(state, "SegmentChannel/" + suffix, [&] {
-                RecolorByBands(image, kBands, TChannel(ch), [&](int x) {
-                    last = x;
-                    return true;
-                });
+            RecolorByBands(Image(size), kBands, TChannel(ch), [&](int x) {
+                last = x;
+                return true;
             });
             benchmark::DoNotOptimize(last);
-        })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+        };
+    };
+    for (int ch = 0; ch < 4; ++ch) {
+        const std::string suffix = std::string(size.Name) + "/" + kChannelNames[ch];
+        add("THistogram/" + suffix, 0, histogram(ch));
+        add("SegmentChannel/" + suffix, 0, recolor(ch));
     }
-    benchmark::RegisterBenchmark((std::string("memcpy/") + size.Name).c_str(), [=](benchmark::State& state) {
-        const TBitmap& image = Image(size);
-        const std::size_t bytes = std::size_t(image.Stride()) * std::size_t(image.Height());
-        std::vector<std::uint8_t> copy(bytes, 1);
-        Timed(state, std::string("memcpy/") + size.Name, [&] {
-            std::memcpy(copy.data(), image.ScanLine(0), bytes);
+    for (unsigned threads : kThreadCounts) {
+        const std::string suffix = std::string(size.Name) + "/luminosity/threads:" + ThreadsName(threads);
+        add("THistogram/" + suffix, threads, histogram(0));
+        add("SegmentChannel/" + suffix, threads, recolour(0));
+    }
+    for (unsigned threads : {1u, 0u}) {
+        add(std::string("memcpy/") + size.Name + "/threads:" + ThreadsName(threads), threads, [=] {
+            static std::vector<std::uint8_t> copy;
+            const TBitmap& image = Image(size);
+            const std::size_t bytes = std::size_t(image.Stride()) * std::size_t(image.Height());
+            copy.resize(bytes, 1);
+            constexpr std::size_t kChunk = std::size_t(1) << 22;
+            ParallelFor((bytes + kChunk - 1) / kChunk, [&](std::size_t i) {
+                const std::size_t at = i * kChunk;
+                std::memcpy(copy.data() + at, image.ScanLine(0) + at, std::min(kChunk, bytes - at));
+            });
             benchmark::ClobberMemory();
         });
-    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-}
-
-// From the press of Apply to "Done." in the status bar, over the real main window.
-void ApplyInWindow(benchmark::State& state)
-{
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("photo.bmp"));
-    Image(k24MP).SaveToFile(file);
-    TMainForm form(nullptr);
-    form.show();
-    form.LoadImage(file);
-    form.SegmentationHistogramExecute();
-    auto* tool = form.findChild<THistogramDialog*>();
-    tool->KickStartTimerTimer(nullptr);
-    tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("64,128,192"));
-    for (int i = 0; i < 6; ++i)
-        tool->ChangeTimerTimer(nullptr);
-    TStatusBar* status = form.GetStatusBar();
-    for (auto _ : state) {
-        status->SetSimpleText(QString());
-        const auto start = std::chrono::steady_clock::now();
-        tool->ApplyClusteringExecute(nullptr);
-        while (status->SimpleText() != QLatin1String("Done."))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        auto [it, fresh] = Best.emplace("Apply/24MP", s * 1000);
-        if (!fresh)
-            it->second = std::min(it->second, s * 1000);
-        // Back to idle (the histograms are rebuilt) before the next press.
-        state.PauseTiming();
-        while (form.GetBusy() || !tool->findChild<QAction*>(QStringLiteral("ApplyClustering"))->isEnabled())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        state.ResumeTiming();
     }
 }
 
@@ -189,31 +171,33 @@ void Summary(const TSize& size, const QString& script)
     std::printf("\n== %s (best of 5, ms) ==\n", size.Name);
     for (const auto& [name, ms] : peer)
         std::printf("%-28s %9.2f\n", name.c_str(), ms);
-    const double copy = Best["memcpy/" + n];
-    std::printf("%-28s %9.2f\n", "memcpy (ours)", copy);
-    if (peer.count("peer_histogram") == 0)
-        return;
-    for (const char* ch : kChannelNames) {
-        const double h = Best["THistogram/" + n + "/" + ch], s = Best["SegmentChannel/" + n + "/" + ch];
-        std::printf("%-10s histogram %8.2f  (peer / ours %5.2fx)   recolour %8.2f  (peer / ours %5.2fx, ours / memcpy %4.2fx)\n",
-                    ch, h, peer.at("peer_histogram") / h, s, peer.at("peer_recolour") / s, s / copy);
+    const double copy1 = Best["memcpy/" + n + "/threads:1"], copyAll = Best["memcpy/" + n + "/threads:all"];
+    std::printf("%-28s %9.2f\n%-28s %9.2f\n", "memcpy (ours, one thread)", copy1, "memcpy (ours, every core)", copyAll);
+    if (peer.count("peer_histogram")) {
+        for (const char* ch : kChannelNames) {
+            const double h = Best["THistogram/" + n + "/" + ch], s = Best["SegmentChannel/" + n + "/" + ch];
+            std::printf("%-10s histogram %8.2f (peer / ours %5.2fx, goal 5x)   recolour %8.2f (peer / ours %5.2fx, "
+                        "goal 5x; ours / memcpy on every core %4.2fx, goal 2x)\n",
+                        ch, h, peer.at("peer_histogram") / h, s, peer.at("peer_recolour") / s, s / copyAll);
+        }
     }
-    if (Best.count("Apply/" + n))
-        std::printf("Apply in the window, press to \"Done.\": %.1f ms\n", Best["Apply/" + n]);
+    std::printf("threads   histogram  recolour  (luminosity, ms)\n");
+    for (unsigned threads : kThreadCounts) {
+        const std::string suffix = "/" + n + "/luminosity/threads:" + ThreadsName(threads);
+        std::printf("%-7s %10.2f %9.2f\n", ThreadsName(threads).c_str(), Best["THistogram" + suffix],
+                    Best["SegmentChannel" + suffix]);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const QString script = QStringLiteral(PARVALO_SOURCE_DIR "/bench/peer_histogram.py");
     benchmark::Initialize(&argc, argv);
     RegisterPasses(k24MP);
     RegisterPasses(k100MP);
-    benchmark::RegisterBenchmark("Apply/24MP", ApplyInWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RunSpecifiedBenchmarks();
     Summary(k24MP, script);
     Summary(k100MP, script);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # The peer of bench_clustering: OpenCV's k-means on the same luminosity plane, one attempt,
-# ten iterations, random centres, on one thread. Prints the seconds it took.
+# ten iterations, random centres, with OpenCV's default number of threads. Prints the seconds
+# it took.
 #   /usr/bin/python3 bench/kmeans_peer.py PLANE WIDTH HEIGHT CLUSTERS
 import sys
 import time
@@ -14,7 +15,6 @@ def main():
     plane = np.fromfile(path, dtype=np.uint8)
     assert plane.size == width * height
     data = plane.astype(np.float32).reshape(-1, 1)
-    cv2.setNumThreads(1)
     cv2.setRNGSeed(1)
     criteria = (cv2.TERM_CRITERIA_MAX_ITER, 10, 0.0)
     start = time.perf_counter()

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The peer of bench_histogram: the same two jobs with NumPy and OpenCV, on one core.
+"""The peer of bench_histogram: the same two jobs with NumPy and OpenCV, with OpenCV's
+default number of threads, as a user runs them.
 
 Usage: peer_histogram.py RAW WIDTH HEIGHT REPEATS
 RAW holds WIDTH x HEIGHT pixels as B, G, R bytes, row by row. Prints one line per job,
@@ -28,7 +29,6 @@ def luminosity(image):
 
 def main():
     raw, width, height, repeats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-    cv2.setNumThreads(1)
     image = np.fromfile(raw, dtype=np.uint8).reshape(height, width, 3)
     # Bands 0, 64, 128, 192, 256 as grey levels.
     lut = np.array([(v // 64) * 64 + 32 for v in range(256)], dtype=np.uint8)
@@ -45,6 +45,7 @@ def main():
     print("peer_histogram %.3f" % best_ms(histogram, repeats))
     print("peer_recolour %.3f" % best_ms(recolour, repeats))
     print("peer_memcpy %.3f" % best_ms(lambda: image.copy(), repeats))
+    print("peer_threads %d" % cv2.getNumThreads())
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-struct TThread::State {
+struct TThread::State : std::enable_shared_from_this<TThread::State> {
     std::mutex Mutex;
     std::condition_variable Changed;
     std::thread Worker;
@@ -27,7 +27,8 @@ struct TThread::State {
     // step that is served at once costs no sleep and wake-up of either thread.
     std::atomic<std::uint64_t> Changes{0};
     void Changed_() { Changes.fetch_add(1, std::memory_order_release); Changed.notify_all(); }
-    // The main thread waits in WaitFor, where it serves steps without a posted event.
+    // The main thread waits in WaitFor, or stays for a burst of steps, and serves them
+    // without a posted event.
     bool MainWaiting = false;
 
     // The Synchronize step waiting for the main thread.
@@ -36,10 +37,25 @@ struct TThread::State {
     bool PendingDone = false;
     std::exception_ptr PendingError;
 
+    // Takes the mutex, trying for a moment before sleeping on it: the two threads hold it
+    // only for a few instructions, and a sleep and wake-up would cost far more.
+    void Lock(std::unique_lock<std::mutex>& lock)
+    {
+        for (int i = 0; i < 512; ++i) {
+            if (lock.try_lock())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        lock.lock();
+    }
+
     // Runs the waiting Synchronize step, if any and not yet taken. Main thread only.
     void ServePending()
     {
-        std::unique_lock lock(Mutex);
+        std::unique_lock lock(Mutex, std::defer_lock);
+        Lock(lock);
         if (!Pending || PendingTaken)
             return;
         PendingTaken = true;
@@ -51,25 +67,50 @@ struct TThread::State {
         } catch (...) {
             error = std::current_exception();
         }
-        lock.lock();
+        Lock(lock);
         PendingError = error;
         PendingDone = true;
         Changed_();
     }
 
-    // Waits until pred holds, first watching Changes for a little while without sleeping.
-    template <class Pred> void Await(std::unique_lock<std::mutex>& lock, Pred pred)
+    // Runs the waiting step from the event loop, then, for as long as the worker comes back
+    // with another within a moment, those too without a trip through the event loop: a
+    // worker that reports after every column would otherwise pay for a posted event and a
+    // wake-up of this thread per column. The event loop gets the thread back within a few
+    // milliseconds, so that it still paints and serves its timers. Main thread only.
+    void ServeBurst()
     {
-        if (pred())
-            return;
-        const std::uint64_t seen = Changes.load(std::memory_order_acquire);
-        lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        for (unsigned i = 0; Changes.load(std::memory_order_acquire) == seen; ++i) {
-            if ((i & 15) == 15 && std::chrono::steady_clock::now() > until)
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + std::chrono::milliseconds(4);
+        {
+            std::lock_guard lock(Mutex);
+            if (MainWaiting)
+                return; // WaitFor serves the steps
+            MainWaiting = true;
+        }
+        for (;;) {
+            // Read before the look at the step, so that a step posted after it shows.
+            const std::uint64_t seen = Changes.load(std::memory_order_acquire);
+            ServePending();
+            if (Clock::now() > until || !SpinForChange(seen, std::chrono::microseconds(200)))
                 break;
-            // A short busy wait first; then give the processor to the other thread, in case
-            // both share one.
+        }
+        std::lock_guard lock(Mutex);
+        MainWaiting = false;
+        // A step that came in too late for this burst goes the usual way.
+        if (Pending && !PendingTaken)
+            Post();
+    }
+
+    // Watches Changes for up to wait without sleeping; true when it moved on from seen.
+    bool SpinForChange(std::uint64_t seen, std::chrono::microseconds wait) const
+    {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (unsigned i = 0;; ++i) {
+            if (Changes.load(std::memory_order_acquire) != seen)
+                return true;
+            if ((i & 15) == 15 && std::chrono::steady_clock::now() > until)
+                return false;
             if (i < 256) {
 #if defined(__x86_64__) || defined(__i386__)
                 __builtin_ia32_pause();
@@ -78,7 +119,20 @@ struct TThread::State {
                 std::this_thread::yield();
             }
         }
-        lock.lock();
+    }
+
+    // Has the main thread's event loop serve the waiting step.
+    void Post();
+
+    // Waits until pred holds, first watching Changes for a little while without sleeping.
+    template <class Pred> void Await(std::unique_lock<std::mutex>& lock, Pred pred)
+    {
+        if (pred())
+            return;
+        const std::uint64_t seen = Changes.load(std::memory_order_acquire);
+        lock.unlock();
+        SpinForChange(seen, std::chrono::microseconds(50));
+        Lock(lock);
         Changed.wait(lock, pred);
     }
 };
@@ -120,6 +174,11 @@ static void PostToMainThread(std::function<void()> fn)
             (*call)();
         },
         Qt::QueuedConnection);
+}
+
+void TThread::State::Post()
+{
+    PostToMainThread([s = shared_from_this()] { s->ServeBurst(); });
 }
 
 static bool OnMainThread()
@@ -247,7 +306,8 @@ void TThread::Synchronize(const std::function<void()>& method)
         return;
     }
     std::shared_ptr<State> s = S;
-    std::unique_lock lock(s->Mutex);
+    std::unique_lock lock(s->Mutex, std::defer_lock);
+    s->Lock(lock);
     s->Pending = &method;
     s->PendingTaken = false;
     s->PendingDone = false;
@@ -257,8 +317,8 @@ void TThread::Synchronize(const std::function<void()>& method)
     const bool mainWaiting = s->MainWaiting;
     lock.unlock();
     if (!mainWaiting)
-        PostToMainThread([s] { s->ServePending(); });
-    lock.lock();
+        s->Post();
+    s->Lock(lock);
     s->Await(lock, [&] { return s->PendingDone; });
     s->Pending = nullptr;
     std::exception_ptr error = s->PendingError;

@@ -55,9 +55,12 @@ TEST(RecolorByBands, ReportsEveryColumnInOrderOnceItIsDone)
         image.Fill(clWhite);
         std::vector<int> reported;
         RecolorByBands(image, {0, 256}, TChannel::chLuminosity, [&](int x) {
-            // The column just reported is finished, top to bottom.
-            EXPECT_EQ(image.GetPixel(x, 0), RGB(128, 128, 128));
-            EXPECT_EQ(image.GetPixel(x, 1), RGB(128, 128, 128));
+            // The column just reported is finished, top to bottom. Its bytes alone are read:
+            // the columns after it may still be in the works on other threads.
+            for (int y = 0; y < 2; ++y) {
+                const std::uint8_t* p = image.ScanLine(y) + 3 * x;
+                EXPECT_EQ(RGB(p[2], p[1], p[0]), RGB(128, 128, 128)) << "column " << x << ", row " << y;
+            }
             reported.push_back(x);
             return true;
         });

@@ -6,6 +6,8 @@
 #include "Types.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,27 @@ TEST(Thread, SynchronizeRunsEachStepOnTheMainThreadWhileTheWorkerWaits)
     EXPECT_EQ(shared, kSteps - 1);
     EXPECT_TRUE(terminateOnMain);
     EXPECT_TRUE(executeDoneAtTerminate);
+}
+
+// Steps that follow one another without a pause are served in bursts, but the event loop
+// still gets its turn: a timer fires while the worker keeps asking.
+TEST(Thread, TheEventLoopRunsBetweenBurstsOfSteps)
+{
+    std::atomic<bool> timerFired{false};
+    std::atomic<int> steps{0};
+    bool ended = false;
+    TTestThread thread([&](TTestThread& self) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!timerFired && clock.elapsed() < 5000)
+            self.Synchronize([&] { ++steps; });
+    });
+    thread.OnTerminate = [&](TThread*) { ended = true; };
+    thread.Resume();
+    QTimer::singleShot(20, [&] { timerFired = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    EXPECT_TRUE(timerFired) << "the timer never fired during " << steps << " steps";
+    EXPECT_GT(steps.load(), 0);
 }
 
 TEST(Thread, WaitForKeepsServingStepsAndRunsTheEndStepOnce)
