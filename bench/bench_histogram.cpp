@@ -118,7 +118,7 @@ void RegisterPasses(const TSize& size)
     for (unsigned threads : kThreadCounts) {
         const std::string suffix = std::string(size.Name) + "/luminosity/threads:" + ThreadsName(threads);
         add("THistogram/" + suffix, threads, histogram(0));
-        add("SegmentChannel/" + suffix, threads, recolour(0));
+        add("SegmentChannel/" + suffix, threads, recolor(0));
     }
     for (unsigned threads : {1u, 0u}) {
         add(std::string("memcpy/") + size.Name + "/threads:" + ThreadsName(threads), threads, [=] {
