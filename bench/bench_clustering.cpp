@@ -6,6 +6,8 @@
 #include "../tests/support/FakeSurface.h"
 #include "BenchImages.h"
 #include "Forms.h"
+#include "ClusteringRun.h"
+#include "Parallel.h"
 #include "clustseg.h"
 
 #include <QElapsedTimer>
@@ -110,6 +112,39 @@ double PeerSeconds(const TBitmap& image, std::uint32_t clusters)
     return seconds;
 }
 
+// Where the time of one pass of a run goes, driven directly on this thread (no worker, no
+// window): the channel plane, seeding, the three scans and the drawing of the result.
+void Phases(const TBitmap& original, std::uint32_t clusters)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::pair<const char*, double>> marks;
+    auto mark = [&](const char* name) { marks.emplace_back(name, timer.nsecsElapsed() / 1e6); };
+    TClusteringRun run(original, clusters, kTolerance, TChannel::chLuminosity);
+    mark("channel plane");
+    const int w = run.Source.Width;
+    int columns = 0;
+    run.PassStarting = [&] { mark("seeding"); };
+    run.ColumnDone = [&] {
+        if (++columns % w == 0)
+            mark(columns == w ? "paint scan" : columns == 2 * w ? "gather scan (and means)" : "claim scan");
+        return true;
+    };
+    run.PassFinished = [&] { return false; };
+    run.RunPasses();
+    TBitmap target = original;
+    mark("copy of the image (not part of a run)");
+    run.Output.DrawInto(target);
+    mark("drawing the result");
+    std::printf("one pass of %u clusters, %u scan threads, ms:", clusters, ScanThreads());
+    double before = 0;
+    for (const auto& [name, at] : marks) {
+        std::printf("  %s %.1f;", name, at - before);
+        before = at;
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,6 +162,10 @@ int main(int argc, char** argv)
     const TBitmap original = PhotoLike(width, height);
     std::printf("image: %d x %d (%.1f MP), tolerance %d, luminosity, seed time 1000, best of 3\n", width, height,
                 double(width) * height / 1e6, kTolerance);
+    for (unsigned threads : {1u, 0u}) {
+        SetScanThreads(threads);
+        Phases(original, 24);
+    }
     TFakeSurface surface;
     for (std::uint32_t clusters : {2u, 10u, 24u}) {
         const TResult one = Run(surface, original, clusters, 1);

@@ -8,35 +8,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <variant>
 #include <vector>
 
 class TBitmap;
 
-// A set of pixel positions of one image, one bit per pixel, laid out column by column.
+// A set of pixel positions of one image, one bit per pixel, laid out column by column, each
+// column in whole words of its own: scans of neighbouring strips of columns then never write
+// the same word. Its memory is zero pages until a column is first written.
 class TPointSet {
 public:
     TPointSet() = default;
     TPointSet(int width, int height);
-    bool Contains(tagPOINT p) const
-    {
-        const std::size_t i = Index(p);
-        return (Bits[i >> 6] >> (i & 63)) & 1;
-    }
-    void Insert(tagPOINT p)
-    {
-        const std::size_t i = Index(p);
-        Bits[i >> 6] |= std::uint64_t(1) << (i & 63);
-    }
-    // The same by the position's index in column order, x * height + y.
-    bool Contains(std::size_t i) const { return (Bits[i >> 6] >> (i & 63)) & 1; }
-    void Insert(std::size_t i) { Bits[i >> 6] |= std::uint64_t(1) << (i & 63); }
+    TPointSet(const TPointSet& other);
+    TPointSet& operator=(const TPointSet& other);
+    TPointSet(TPointSet&&) noexcept = default;
+    TPointSet& operator=(TPointSet&&) noexcept = default;
+
+    bool Contains(tagPOINT p) const { return Contains(p.x, p.y); }
+    void Insert(tagPOINT p) { Insert(p.x, p.y); }
+    bool Contains(int x, int y) const { return (Word(x, y) >> (unsigned(y) & 63)) & 1; }
+    void Insert(int x, int y) { Word(x, y) |= std::uint64_t(1) << (unsigned(y) & 63); }
+    void Erase(int x, int y) { Word(x, y) &= ~(std::uint64_t(1) << (unsigned(y) & 63)); }
     std::size_t Count() const;
 
 private:
-    std::size_t Index(tagPOINT p) const { return std::size_t(p.x) * Height + std::size_t(p.y); }
-    std::size_t Height = 0;
-    std::vector<std::uint64_t> Bits;
+    std::uint64_t& Word(int x, int y) const { return Bits[std::size_t(x) * ColumnWords + (unsigned(y) >> 6)]; }
+    struct TFree {
+        void operator()(std::uint64_t* p) const;
+    };
+    std::size_t ColumnWords = 0, Words = 0;
+    std::unique_ptr<std::uint64_t[], TFree> Bits;
 };
 
 // Channel values of an image, one byte per pixel, column by column (scan order).

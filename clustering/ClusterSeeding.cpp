@@ -1,10 +1,12 @@
 // Seeding of a clustering run: a background colour, and one cluster per random pixel whose
 // channel value lies more than the tolerance from every seed taken before.
 #include "ClusteringRun.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 void TClusteringRun::SeedClusters()
 {
@@ -16,8 +18,17 @@ void TClusteringRun::SeedClusters()
     // The values still open to a new seed: present in the image and more than the tolerance
     // from every key. When none is left, no draw could succeed, and seeding ends.
     std::array<bool, 256> open{};
-    for (std::uint8_t v : Source.Values)
-        open[v] = true;
+    constexpr std::size_t kPart = std::size_t(1) << 20;
+    const std::size_t size = Source.Values.size();
+    std::vector<std::array<bool, 256>> present((size + kPart - 1) / kPart);
+    ParallelFor(present.size(), [&](std::size_t part) {
+        const std::uint8_t* v = Source.Values.data() + part * kPart;
+        for (const std::uint8_t* end = v + std::min(kPart, size - part * kPart); v < end; ++v)
+            present[part][*v] = true;
+    });
+    for (const auto& part : present)
+        for (unsigned v = 0; v < 256; ++v)
+            open[v] = open[v] || part[v];
 
     for (std::uint32_t j = 0; j < NumClusters; ++j) {
         if (std::none_of(open.begin(), open.end(), [](bool o) { return o; }))

@@ -74,6 +74,11 @@ private:
     bool PaintScan(const std::vector<TClusterInfo*>& order);
     bool GatherScan(const std::vector<TClusterInfo*>& order);
     bool ClaimScan(const std::vector<TClusterInfo*>& order);
+    // Runs Scan(strip, x0, x1) over strips of columns [x0, x1) on the scan threads and, in
+    // order, Merge(strip) and a ColumnDone for every column of each finished strip; false
+    // when the run is to stop.
+    bool ScanStrips(const std::function<void(std::size_t, int, int)>& Scan,
+                    const std::function<void(std::size_t)>& Merge = nullptr);
 
     bool HasConverged = false;
 };
