@@ -44,3 +44,8 @@ private:
     QString FileName;
     TSourceValues Source;
 };
+
+// The end of a phase of a command ("read", "segment", "write"). With --timings, its wall
+// time since the end of the phase before (or the start of the command) goes to stderr as
+// "read: X ms".
+void PhaseDone(const char* phase);

@@ -19,6 +19,7 @@ int CmdCluster(const TBatchArgs& args)
     const QStringList& files = args.Operands;
 
     TBitmap bitmap = LoadBitmap(files[0]);
+    PhaseDone("read");
     if (bitmap.Empty())
         throw EInvalidGraphic(QStringLiteral("The image has no pixels to segment."));
     // The run reads the clock where it seeds; it reads the one given here.
@@ -30,8 +31,10 @@ int CmdCluster(const TBatchArgs& args)
     run.RunPasses();
     // The run always ends after a complete pass here, so this is the last pass's result.
     run.Output.DrawInto(bitmap);
+    PhaseDone("segment");
     WriteImage(bitmap, files[1], SaveFormatFor(files[1]));
     stats.Write(bitmap);
+    PhaseDone("write");
     std::printf("seed-time: %lld\n", static_cast<long long>(seedTime));
     std::printf("clusters: %zu of %lld\n", run.SeededClusters(), static_cast<long long>(clusters));
     std::printf("passes: %u\n", unsigned(run.PassesCompleted()));

@@ -6,7 +6,9 @@ namespace {
 int CmdConvert(const TBatchArgs& args)
 {
     const TBitmap bitmap = LoadBitmap(args.Operands[0]);
+    PhaseDone("read");
     WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
+    PhaseDone("write");
     return 0;
 }
 } // namespace

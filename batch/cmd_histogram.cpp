@@ -22,7 +22,9 @@ int CmdHistogram(const TBatchArgs& args)
     if (!args.Channel(channel) || !BandsArgument(args, bands))
         return 2;
     TBitmap bitmap = LoadBitmap(args.Operands[0]);
+    PhaseDone("read");
     const THistogram histogram(&bitmap, channel);
+    PhaseDone("segment");
     const QString dot = QStringLiteral(".");
     std::printf("max: %u\n", unsigned(histogram.MaxCount()));
     std::printf("mean: %s\n", FormatStatistic(histogram.Mean(), dot).toLatin1().constData());
@@ -31,6 +33,8 @@ int CmdHistogram(const TBatchArgs& args)
         PrintSuggestedThresholds(histogram, bands);
     for (int v = 0; v < 256; ++v)
         std::printf("%d %u\n", v, unsigned(histogram.Counts[v]));
+    std::fflush(stdout);
+    PhaseDone("write");
     return 0;
 }
 } // namespace

@@ -42,14 +42,17 @@ int CmdThreshold(const TBatchArgs& args)
         thresholds = ParseThresholdText(text);
     }
     TBitmap bitmap = LoadBitmap(args.Operands[0]);
+    PhaseDone("read");
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     if (bands)
         thresholds = PrintSuggestedThresholds(THistogram(&bitmap, channel), bands);
     NormaliseThresholdList(thresholds);
     const TStatsRequest stats(args, bitmap, channel);
     RecolorByBands(bitmap, thresholds, channel, [](int) { return true; });
+    PhaseDone("segment");
     WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
     stats.Write(bitmap);
+    PhaseDone("write");
     return 0;
 }
 

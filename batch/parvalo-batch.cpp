@@ -1,10 +1,12 @@
 // parvalo-batch: the program's conversions and segmentations from a shell.
 #include "Commands.h"
 
+#include "Parallel.h"
 #include "Types.h"
 
 #include <QGuiApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -30,11 +32,27 @@ QString Help()
                               "Exit status: 0 done, 1 a file could not be read or written, 2 wrong arguments.\n");
 }
 
+// Options every command takes.
+const TBatchOption kThreadsOption = {"--threads", "N", "threads the scans use, 1 to 1024 (default: every core)"};
+const TBatchOption kTimingsOption = {"--timings", nullptr, "prints the wall time of each phase on stderr: read, segment, write"};
+
+bool TimingsWanted = false;
+std::chrono::steady_clock::time_point PhaseStart;
+
 int Run(const TBatchCommand& command, const QStringList& args)
 {
+    TBatchCommand withCommon = command;
+    withCommon.Options.push_back(kThreadsOption);
+    withCommon.Options.push_back(kTimingsOption);
     TBatchArgs parsed;
-    if (const int status = ParseBatchArgs(command, args, parsed); status != kRunCommand)
+    if (const int status = ParseBatchArgs(withCommon, args, parsed); status != kRunCommand)
         return status;
+    qint64 threads = 0;
+    if (!parsed.Number("--threads", 1, 1024, threads))
+        return 2;
+    SetScanThreads(unsigned(threads));
+    TimingsWanted = parsed.Has("--timings");
+    PhaseStart = std::chrono::steady_clock::now();
     try {
         return command.Run(parsed);
     } catch (const EOutOfMemory&) {
@@ -58,6 +76,14 @@ void DropQtNotes(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 } // namespace
+
+void PhaseDone(const char* phase)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (TimingsWanted)
+        std::fprintf(stderr, "%s: %.1f ms\n", phase, std::chrono::duration<double, std::milli>(now - PhaseStart).count());
+    PhaseStart = now;
+}
 
 int main(int argc, char** argv)
 {

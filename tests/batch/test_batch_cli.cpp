@@ -113,7 +113,7 @@ TEST(BatchCli, HelpAndVersion)
         {"cluster --help", {"cluster", "--help"}, 0, "usage: parvalo-batch cluster --clusters N [--tolerance T]", ""},
         {"help after other arguments", {"threshold", "a.bmp", "-h"}, 0,
          "usage: parvalo-batch threshold [--thresholds TEXT] [--bands N]", ""},
-        {"convert --help", {"convert", "--help"}, 0, "usage: parvalo-batch convert IN OUT\n", ""},
+        {"convert --help", {"convert", "--help"}, 0, "usage: parvalo-batch convert [--threads N] [--timings] IN OUT\n", ""},
     };
     for (const auto& c : cases)
         Check(c);
@@ -121,7 +121,8 @@ TEST(BatchCli, HelpAndVersion)
     for (const char* command : {"convert", "histogram", "threshold", "cluster"})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1 ").arg(QString::fromLatin1(command)))) << command;
     const QString cluster = RunParvaloBatch({"cluster", "--help"}).Out;
-    for (const char* option : {"--clusters N", "--tolerance T", "--channel C", "--seed-time S", "--max-passes P", "--help"})
+    for (const char* option : {"--clusters N", "--tolerance T", "--channel C", "--seed-time S", "--max-passes P",
+                               "--threads N", "--timings", "--help"})
         EXPECT_TRUE(cluster.contains(QStringLiteral("\n  %1 ").arg(QString::fromLatin1(option)))) << option;
 }
 
@@ -145,7 +146,8 @@ TEST(BatchCli, WrongArgumentsAreNamed)
          "parvalo-batch: unknown channel: alpha (want luminosity, red, green or blue)"},
         {"missing value", {"threshold", in, out, "--thresholds"}, 2, "", "parvalo-batch: option '--thresholds' needs a value"},
         {"missing required option", {"cluster", in, out}, 2, "", "parvalo-batch: cluster needs --clusters N"},
-        {"too many files", {"histogram", in, in}, 2, "", "usage: parvalo-batch histogram [--channel C] [--bands N] IN"},
+        {"too many files", {"histogram", in, in}, 2, "",
+         "usage: parvalo-batch histogram [--channel C] [--bands N] [--threads N] [--timings] IN"},
     };
     for (const auto& c : cases)
         Check(c);
