@@ -4,6 +4,7 @@
 #include "Dib.h"
 #include "DibRecords.h"
 #include "Graphics.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -178,8 +179,13 @@ void TBitmap::SaveToStream(TMemoryStream& stream) const
     std::uint8_t* p = stream.Extend(headers.size() + stride * std::size_t(H));
     std::memcpy(p, headers.data(), headers.size());
     p += headers.size();
-    for (int y = H - 1; y >= 0; --y, p += stride)
-        std::memcpy(p, ScanLine(y), stride);
+    // Bottom row first, in blocks of rows on every scan thread.
+    const int rowsPerBlock = std::max(1, int(kCopyBlockBytes / std::max<std::size_t>(stride, 1)));
+    ParallelFor(std::size_t((H + rowsPerBlock - 1) / rowsPerBlock), [&](std::size_t block) {
+        const int r0 = int(block) * rowsPerBlock, r1 = std::min(H, r0 + rowsPerBlock);
+        for (int r = r0; r < r1; ++r)
+            std::memcpy(p + std::size_t(r) * stride, ScanLine(H - 1 - r), stride);
+    });
 }
 
 void TBitmap::SaveToFile(const QString& fileName) const

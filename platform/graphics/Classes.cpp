@@ -66,7 +66,10 @@ void TMemoryStream::SetPosition(std::int64_t position)
 
 void TMemoryStream::SetSize(std::int64_t size)
 {
+    const std::size_t before = Data.size();
     Data.resize(std::size_t(size < 0 ? 0 : size));
+    if (Data.size() > before)
+        std::memset(Data.data() + before, 0, Data.size() - before);
     if (Pos > Size())
         Pos = Size();
 }
@@ -198,7 +201,8 @@ bool TFile::ReadInto(std::uint64_t offset, std::vector<iovec>& buffers) const
 
 void TMemoryStream::LoadFromFile(const QString& fileName)
 {
-    Data = ReadWholeFile(fileName);
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
+    Data.assign(bytes.begin(), bytes.end());
     Pos = 0;
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/uio.h>
@@ -41,7 +43,16 @@ public:
     void SaveToFile(const QString& fileName) const;
 
 private:
-    std::vector<std::uint8_t> Data;
+    // Bytes that Extend adds are left as they come: the caller writes them at once, and an
+    // image's worth of zeros first would cost as much again as the copy.
+    template <class T> struct TNoInitAllocator : std::allocator<T> {
+        template <class U> struct rebind {
+            using other = TNoInitAllocator<U>;
+        };
+        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <class U, class... A> void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
+    };
+    std::vector<std::uint8_t, TNoInitAllocator<std::uint8_t>> Data;
     std::int64_t Pos = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "Dib.h"
 
 #include "DibRecords.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -262,8 +263,13 @@ void ReadPlainRows(const TByteReader& in, const TDibHeader& h, TBitmap& out)
 {
     const std::uint64_t stride = std::uint64_t(out.Stride());
     const std::uint8_t* src = in.Span(h.PixelOffset, stride * std::uint64_t(h.Height), "pixel data cut short");
-    for (std::int64_t r = 0; r < h.Height; ++r, src += stride)
-        std::memcpy(out.ScanLine(BitmapRow(h, r)), src, stride);
+    // In blocks of rows on every scan thread.
+    const std::int64_t rowsPerBlock = std::max<std::int64_t>(1, std::int64_t(kCopyBlockBytes / std::max<std::uint64_t>(stride, 1)));
+    ParallelFor(std::size_t((h.Height + rowsPerBlock - 1) / rowsPerBlock), [&](std::size_t block) {
+        const std::int64_t r0 = std::int64_t(block) * rowsPerBlock, r1 = std::min(h.Height, r0 + rowsPerBlock);
+        for (std::int64_t r = r0; r < r1; ++r)
+            std::memcpy(out.ScanLine(BitmapRow(h, r)), src + std::uint64_t(r) * stride, stride);
+    });
 }
 
 // One colour channel under a bit mask, scaled to 8 bits. Channels of fewer bits repeat

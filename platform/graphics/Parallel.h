@@ -26,6 +26,9 @@ void ParallelFor(std::size_t Count, const std::function<void(std::size_t)>& Work
 bool ParallelForInOrder(std::size_t Count, const std::function<void(std::size_t)>& Work,
                         const std::function<bool(std::size_t)>& Done);
 
+// Bytes in one part of a plain copy of rows.
+constexpr std::size_t kCopyBlockBytes = std::size_t(1) << 20;
+
 // An image's columns cut into strips for a scan that reports finished columns in order: none
 // wider than 1/64 of the image, and narrower on tall images so that every thread has several
 // strips to take. The cut depends on the size alone, never on the number of threads.
