@@ -1,7 +1,8 @@
 // Clustering on a 24-megapixel photo-like image: one pass and a run to the end with 2, 10 and
 // 24 clusters, the peak memory of a 24-cluster run (measured in a fresh process), and OpenCV's
 // k-means on the same luminosity plane for comparison. Plain main; run it as
-//   build/bench/bench_clustering [width] [height]
+//   build/bench/bench_clustering [--threads N] [width] [height]
+// (the one-pass breakdown runs on 1, 2, 4, 8 and every thread; the runs on N, or every core)
 // (the peer needs /usr/bin/python3 with python3-opencv).
 #include "../tests/support/FakeSurface.h"
 #include "BenchImages.h"
@@ -152,7 +153,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    unsigned threads = 0; // every core
+    if (args.size() >= 3 && args[1] == QLatin1String("--threads")) {
+        threads = args[2].toUInt();
+        args.remove(1, 2);
+    }
     if (args.size() == 5 && args[1] == QLatin1String("--peak"))
         return PeakMemory(args[2].toInt(), args[3].toInt(), args[4].toUInt());
     const int width = args.size() > 1 ? args[1].toInt() : 6000;
@@ -162,10 +168,12 @@ int main(int argc, char** argv)
     const TBitmap original = PhotoLike(width, height);
     std::printf("image: %d x %d (%.1f MP), tolerance %d, luminosity, seed time 1000, best of 3\n", width, height,
                 double(width) * height / 1e6, kTolerance);
-    for (unsigned threads : {1u, 0u}) {
-        SetScanThreads(threads);
+    for (unsigned n : {1u, 2u, 4u, 8u, 0u}) {
+        SetScanThreads(n);
         Phases(original, 24);
     }
+    SetScanThreads(threads);
+    std::printf("runs on %u scan threads\n", ScanThreads());
     TFakeSurface surface;
     for (std::uint32_t clusters : {2u, 10u, 24u}) {
         const TResult one = Run(surface, original, clusters, 1);
