@@ -35,7 +35,9 @@ void RecolorStrips(TBitmap& image, const std::array<TColor, 256>& colors, const 
     TPixelScan canvas(image);
     const int w = canvas.Width(), h = canvas.Height();
     const int strips = (w + kStripColumns - 1) / kStripColumns;
-    const int bandRows = int(std::clamp<long>(kPixelsPerPart / kStripColumns, 1, std::max(1, h)));
+    // One thread takes whole strips, top to bottom.
+    const int bandRows = ScanThreads() <= 1 ? std::max(1, h)
+                                            : int(std::clamp<long>(kPixelsPerPart / kStripColumns, 1, std::max(1, h)));
     const int bands = std::max(1, (h + bandRows - 1) / bandRows);
     // Part i is band i % bands of strip i / bands, so a strip's bands come one after another.
     const auto recolor = [&](std::size_t part) {

@@ -13,35 +13,47 @@ namespace {
 // Rows counted by one part of the scan: about a quarter of a million pixels.
 constexpr long kPixelsPerPart = 1 << 18;
 
+// Counts rows [y0, y1) into counts. Even and odd columns count into tables of their own:
+// neighbours in a photograph often share a value, and one table would make each count wait
+// for the one before.
+template <TChannel C> void CountRows(const TBitmap& image, int y0, int y1, std::uint32_t* counts)
+{
+    std::uint32_t local[2][256] = {};
+    const TBitmapCanvas* canvas = image.Canvas();
+    const int w = image.Width();
+    for (int y = y0; y < y1; ++y) {
+        int x = 0;
+        for (; x + 1 < w; x += 2) {
+            ++local[0][ChannelValue(canvas->Pixels(x, y), C)];
+            ++local[1][ChannelValue(canvas->Pixels(x + 1, y), C)];
+        }
+        if (x < w)
+            ++local[0][ChannelValue(canvas->Pixels(x, y), C)];
+    }
+    for (int v = 0; v < 256; ++v)
+        counts[v] += local[0][v] + local[1][v];
+}
+
 template <TChannel C>
 void CountChannel(const TBitmap& image, std::uint32_t* counts)
 {
     // Counts do not depend on the order of the visits, so the pixels are read row by row,
-    // as they lie in memory, in bands of rows that count on their own and are added up
-    // afterwards. Even and odd columns count into tables of their own: neighbours in a
-    // photograph often share a value, and one table would make each count wait for the one
-    // before.
-    const TBitmapCanvas* canvas = image.Canvas();
+    // as they lie in memory; on several threads in bands of rows that count on their own
+    // and are added up afterwards.
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0)
         return;
+    if (ScanThreads() <= 1) {
+        CountRows<C>(image, 0, h, counts);
+        return;
+    }
     const int rowsPerPart = int(std::clamp<long>(kPixelsPerPart / w, 1, h));
     const std::size_t parts = std::size_t((h + rowsPerPart - 1) / rowsPerPart);
     std::vector<std::array<std::uint32_t, 256>> tables(parts);
     ParallelFor(parts, [&](std::size_t part) {
-        std::uint32_t local[2][256] = {};
-        const int y0 = int(part) * rowsPerPart, y1 = std::min(h, y0 + rowsPerPart);
-        for (int y = y0; y < y1; ++y) {
-            int x = 0;
-            for (; x + 1 < w; x += 2) {
-                ++local[0][ChannelValue(canvas->Pixels(x, y), C)];
-                ++local[1][ChannelValue(canvas->Pixels(x + 1, y), C)];
-            }
-            if (x < w)
-                ++local[0][ChannelValue(canvas->Pixels(x, y), C)];
-        }
-        for (int v = 0; v < 256; ++v)
-            tables[part][std::size_t(v)] = local[0][v] + local[1][v];
+        const int y0 = int(part) * rowsPerPart;
+        tables[part].fill(0);
+        CountRows<C>(image, y0, std::min(h, y0 + rowsPerPart), tables[part].data());
     });
     for (const auto& table : tables)
         for (int v = 0; v < 256; ++v)
