@@ -86,8 +86,9 @@ std::string ThreadsName(unsigned threads) { return threads ? std::to_string(thre
 
 void RegisterPasses(const TSize& size)
 {
-    auto add = [](const std::string& name, unsigned threads, auto job) {
+    auto add = [=](const std::string& name, unsigned threads, auto job) {
         benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+            Image(size); // made before the clock starts
             SetScanThreads(threads);
             Timed(state, name, job);
             SetScanThreads(0);

@@ -1,6 +1,7 @@
 #include "Imageprocessing.h"
 
 #include "Parallel.h"
+#include "PixelScan.h"
 
 #include <algorithm>
 #include <array>
@@ -16,26 +17,26 @@ constexpr long kPixelsPerPart = 1 << 18;
 // Counts rows [y0, y1) into counts. Even and odd columns count into tables of their own:
 // neighbours in a photograph often share a value, and one table would make each count wait
 // for the one before.
-template <TChannel C> void CountRows(const TBitmap& image, int y0, int y1, std::uint32_t* counts)
+template <TChannel C> void CountRows(TBitmap& image, int y0, int y1, std::uint32_t* counts)
 {
     std::uint32_t local[2][256] = {};
-    const TBitmapCanvas* canvas = image.Canvas();
-    const int w = image.Width();
+    const TPixelScan canvas(image);
+    const int w = canvas.Width();
     for (int y = y0; y < y1; ++y) {
         int x = 0;
         for (; x + 1 < w; x += 2) {
-            ++local[0][ChannelValue(canvas->Pixels(x, y), C)];
-            ++local[1][ChannelValue(canvas->Pixels(x + 1, y), C)];
+            ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
+            ++local[1][ChannelValue(canvas.Pixels(x + 1, y), C)];
         }
         if (x < w)
-            ++local[0][ChannelValue(canvas->Pixels(x, y), C)];
+            ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
     }
     for (int v = 0; v < 256; ++v)
         counts[v] += local[0][v] + local[1][v];
 }
 
 template <TChannel C>
-void CountChannel(const TBitmap& image, std::uint32_t* counts)
+void CountChannel(TBitmap& image, std::uint32_t* counts)
 {
     // Counts do not depend on the order of the visits, so the pixels are read row by row,
     // as they lie in memory; on several threads in bands of rows that count on their own
