@@ -1,5 +1,7 @@
 #include "Graphics.h"
 
+#include "Parallel.h"
+
 #include <QFont>
 #include <QPainter>
 
@@ -564,11 +566,16 @@ void TBitmap::Draw(TCanvas& canvas, int x, int y) const
         if (x0 >= x1 || y0 >= y1)
             return;
         if (dest.Format == Format && !IsPaletted(Format)) {
-            // Same pixel layout: copy the bytes of each row.
+            // Same pixel layout: copy the bytes of each row, in blocks of rows on every scan
+            // thread.
             const std::ptrdiff_t bytes = BitsPerPixel(Format) / 8;
-            for (int sy = y0; sy < y1; ++sy)
-                std::memcpy(dest.ScanLine(y + sy) + (x + x0) * bytes, ScanLine(sy) + x0 * bytes,
-                            std::size_t((x1 - x0) * bytes));
+            const std::size_t rowBytes = std::size_t((x1 - x0) * bytes);
+            const int rowsPerBlock = std::max(1, int(kCopyBlockBytes / rowBytes));
+            ParallelFor(std::size_t((y1 - y0 + rowsPerBlock - 1) / rowsPerBlock), [&](std::size_t block) {
+                const int r0 = y0 + int(block) * rowsPerBlock, r1 = std::min(y1, r0 + rowsPerBlock);
+                for (int sy = r0; sy < r1; ++sy)
+                    std::memcpy(dest.ScanLine(y + sy) + (x + x0) * bytes, ScanLine(sy) + x0 * bytes, rowBytes);
+            });
             return;
         }
         for (int sy = y0; sy < y1; ++sy)
