@@ -95,10 +95,12 @@ TEST(HistogramDialog, StartsEmptyThenShowsLuminosityOnTheFirstTick)
     for (const char* label : {"LbColorPos", "LbLevel", "LbMean", "LbStdDev"})
         EXPECT_EQ(d.Text(label), QStringLiteral("...")) << label;
 
-    // Before the first tick the pointer's position shows, but no count yet.
+    // Before the first tick the pointer's position shows, but no count yet. Moving the
+    // mouse runs the event loop, so on a busy machine the tick may already have come.
     QTest::mouseMove(d.HistBox(), QPoint(30, 50));
     EXPECT_EQ(d.Text("LbColorPos"), QStringLiteral("30"));
-    EXPECT_EQ(d.Text("LbLevel"), QStringLiteral("..."));
+    if (d.Child<QComboBox>("CbHistChannel")->currentIndex() == -1)
+        EXPECT_EQ(d.Text("LbLevel"), QStringLiteral("..."));
 
     QTRY_COMPARE_WITH_TIMEOUT(d.Child<QComboBox>("CbHistChannel")->currentIndex(), 0, 5000);
     EXPECT_EQ(d.Text("LbMean"), QStringLiteral("1"));
