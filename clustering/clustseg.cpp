@@ -18,6 +18,8 @@ TClusteringSegmentation::TClusteringSegmentation(bool CreateSuspended, TMainSurf
     };
     Run.ColumnDone = [this] {
         ++Progress;
+        if (AfterColumn)
+            AfterColumn(Run.Pass, Progress);
         MainThreadStep([this] { UpdateProgress(); });
         return !Terminated();
     };

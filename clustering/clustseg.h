@@ -30,6 +30,11 @@ public:
         result.DrawInto(target);
     };
 
+    // Called on the worker thread after every column of a pass's three scans, with the pass
+    // and the column's place in them from 1; empty in the program. Tests make it throw to
+    // fail a run midway, as memory running out would.
+    std::function<void(std::uint32_t Pass, std::int32_t Column)> AfterColumn;
+
     std::uint32_t GetNumClusters() const { return Run.NumClusters; }
     std::int32_t GetTolerance() const { return Run.Tolerance; }
     TChannel GetChannel() const { return Run.Channel; }

@@ -41,6 +41,8 @@ void THistogramSegmentation::SegmentChannel(TChannel Channel)
 {
     const std::function<void()> update = [this] { UpdateProgress(); };
     RecolorByBands(*Output, Thresholds, Channel, [&](int x) {
+        if (AfterColumn)
+            AfterColumn(x);
         Progress = x;
         MainThreadStep(update);
         // Only a window that is going away stops a run (see Abandon).

@@ -6,6 +6,7 @@
 #include "Imageprocessing.h"
 #include "SegmentationWorker.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,10 @@ public:
     THistogramSegmentation(bool CreateSuspended, TMainSurface* MainWindow, TBitmap* Image,
                            const std::vector<unsigned int>& Thresholds, TChannel Channel);
     ~THistogramSegmentation() override;
+
+    // Called on the worker thread after every finished column, with its number; empty in
+    // the program. Tests make it throw to fail a run midway, as memory running out would.
+    std::function<void(int)> AfterColumn;
 
 protected:
     void Execute() override;

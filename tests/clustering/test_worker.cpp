@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <numeric>
 
 namespace {
@@ -181,6 +182,59 @@ TEST_P(OutOfResources, APassThatCannotBeDrawnIsReportedAndTheRunGoesOn)
 INSTANTIATE_TEST_SUITE_P(Clustering, OutOfResources, ::testing::Values(
     TOutOfResourcesCase{"FirstPass", {1}, {{kOlive, kOlive, kTeal, kTeal, kOlive}}},
     TOutOfResourcesCase{"EveryPass", {1, 2}, {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct TMidwayFailureCase {
+    const char* Name;
+    std::uint32_t FailInPass;
+    std::int32_t FailAtColumn; // of the pass's 15 (three scans of 5 columns), from 1
+    std::vector<std::vector<TColor>> Kept; // empty: the image is unchanged
+};
+
+class MemoryRunsOutMidway : public ::testing::TestWithParam<TMidwayFailureCase> {};
+
+TEST_P(MemoryRunsOutMidway, TheRunEndsInOrderKeepingTheLastCompletePassAndANewRunWorks)
+{
+    const TMidwayFailureCase& c = GetParam();
+    TFakeSurface surface;
+    surface.Image = GreyImage(kTwoPassGrey);
+    const auto original = PixelsOf(surface.Image);
+    TMessageRecorder boxes;
+    TFixedClock clock(ClockDrawing(kTwoPassSeeds, 5, 1));
+    const TRun failed = RunWorker(surface, 2, 2, {}, 0, [&](TClusteringSegmentation& worker) {
+        worker.AfterColumn = [&](std::uint32_t pass, std::int32_t column) {
+            if (pass == c.FailInPass && column == c.FailAtColumn)
+                throw std::bad_alloc();
+        };
+    });
+    EXPECT_EQ(failed.Passes, c.FailInPass - 1);
+    EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(surface.ProgressBar->isVisible());
+    EXPECT_EQ(surface.StatusBar->SimpleText(), "Out of memory");
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "Out of memory.");
+    EXPECT_EQ(PixelsOf(surface.Image), c.Kept.empty() ? original : c.Kept);
+    EXPECT_EQ(surface.ImageChangedCount, c.Kept.empty() ? 0 : 1);
+
+    // The same picture again, with nothing failing: the whole hand-worked run.
+    surface.Image = GreyImage(kTwoPassGrey);
+    const TRun again = RunWorker(surface, 2, 2);
+    EXPECT_EQ(again.Passes, 2u);
+    EXPECT_TRUE(again.Converged);
+    EXPECT_EQ(PixelsOf(surface.Image), (std::vector<std::vector<TColor>>{{kOlive, kOlive, kTeal, kTeal, kOlive}}));
+    EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(surface.StatusBar->SimpleText(), "Done.");
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+}
+
+// Pass 1 of the run leaves {olive, olive, teal, teal, white} (see HandWorkedRun).
+const std::vector<std::vector<TColor>> kAfterPassOne = {{kOlive, kOlive, kTeal, kTeal, clWhite}};
+
+INSTANTIATE_TEST_SUITE_P(Clustering, MemoryRunsOutMidway, ::testing::Values(
+    TMidwayFailureCase{"FirstColumnOfPassOne", 1, 1, {}},
+    TMidwayFailureCase{"ClaimOfPassOne", 1, 12, {}},
+    TMidwayFailureCase{"FirstColumnOfPassTwo", 2, 1, kAfterPassOne},
+    TMidwayFailureCase{"LastColumnOfPassTwo", 2, 15, kAfterPassOne}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ClusteringRun, ACompletePassRunsTheProgressOverEveryColumnOfItsThreeScans)

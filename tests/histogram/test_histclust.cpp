@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 
+#include <new>
 #include <string>
 
 namespace {
@@ -244,6 +245,59 @@ TEST(THistogramSegmentation, FailureEndsTheRunAndIsShown)
     EXPECT_EQ(boxes.Shown[0].Text, QStringLiteral("Out of system resources."));
     EXPECT_EQ(boxes.Shown[0].Caption, QStringLiteral("Parvalo"));
     EXPECT_EQ(boxes.Shown[0].Flags, MB_OK | MB_ICONERROR);
+}
+
+TEST(THistogramSegmentation, MemoryRunningOutMidwayLeavesTheImageAndANewRunWorks)
+{
+    // 24-bit images are recoloured on the pool's threads, paletted ones on the worker alone.
+    const struct {
+        const char* Name;
+        TPixelFormat Format;
+        int FailAtColumn;
+    } cases[] = {
+        {"24-bit, first column", TPixelFormat::pf24bit, 0},
+        {"24-bit, midway", TPixelFormat::pf24bit, 600},
+        {"24-bit, last column", TPixelFormat::pf24bit, 1199},
+        {"256 colours, midway", TPixelFormat::pf8bit, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMessageRecorder boxes;
+        TRecordingSurface surface;
+        surface.Image = TBitmap(1200, 300, c.Format);
+        if (c.Format == TPixelFormat::pf8bit)
+            surface.Image.SetPalette({clBlack, clWhite, RGB(200, 30, 40)});
+        surface.Image.Fill(RGB(200, 30, 40));
+        const TBitmap before = surface.Image;
+        auto* worker = new THistogramSegmentation(kCreateSuspended, &surface, &surface.Image, {0, 100, 256},
+                                                  TChannel::chRed);
+        worker->AfterColumn = [&](int x) {
+            if (x == c.FailAtColumn)
+                throw std::bad_alloc();
+        };
+        worker->Resume();
+        worker->WaitFor();
+        delete worker;
+
+        EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(surface.ProgressBar->isVisibleTo(&surface));
+        EXPECT_EQ(surface.StatusBar->SimpleText(), QStringLiteral("Out of memory"));
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text, QStringLiteral("Out of memory."));
+        EXPECT_EQ(surface.ImageChangedCount, 0);
+        EXPECT_EQ(surface.Image.PixelFormat(), c.Format);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 1200; ++x)
+                ASSERT_EQ(surface.Image.GetPixel(x, y), before.GetPixel(x, y)) << x << "," << y;
+
+        RunWorker(surface, {0, 100, 256}, TChannel::chRed);
+        EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false, true, false}));
+        EXPECT_EQ(surface.StatusBar->SimpleText(), QStringLiteral("Done."));
+        EXPECT_EQ(boxes.Shown.size(), 1u);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 1200; ++x)
+                ASSERT_EQ(surface.Image.GetPixel(x, y), RGB(178, 0, 0)) << x << "," << y;
+    }
 }
 
 TEST(THistogramSegmentation, AbandonedRunTouchesNothing)
