@@ -99,8 +99,9 @@ TEST(HistogramDialog, StartsEmptyThenShowsLuminosityOnTheFirstTick)
     // mouse runs the event loop, so on a busy machine the tick may already have come.
     QTest::mouseMove(d.HistBox(), QPoint(30, 50));
     EXPECT_EQ(d.Text("LbColorPos"), QStringLiteral("30"));
-    if (d.Child<QComboBox>("CbHistChannel")->currentIndex() == -1)
+    if (d.Child<QComboBox>("CbHistChannel")->currentIndex() == -1) {
         EXPECT_EQ(d.Text("LbLevel"), QStringLiteral("..."));
+    }
 
     QTRY_COMPARE_WITH_TIMEOUT(d.Child<QComboBox>("CbHistChannel")->currentIndex(), 0, 5000);
     EXPECT_EQ(d.Text("LbMean"), QStringLiteral("1"));
