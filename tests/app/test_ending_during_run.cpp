@@ -6,6 +6,8 @@
 #include "HistDialog.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QProgressBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -75,6 +77,59 @@ TEST_F(EndingTest, ExitQuitOrTheCloseBoxDuringARunEndsTheProgram)
             EXPECT_FALSE(Form->isVisible());
             EXPECT_TRUE(Boxes.Shown.empty());
         }
+}
+
+// Runs the message loop until moment holds (true) or timeout ms have passed (false). The
+// loop serves the run's main-thread steps as they come; QTRY_VERIFY would sleep between its
+// looks and hold every step of the run up.
+bool RunLoopUntil(const std::function<bool()>& moment, int timeout)
+{
+    QEventLoop loop;
+    QTimer look, giveUp;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (moment())
+            loop.exit(1);
+    });
+    QObject::connect(&giveUp, &QTimer::timeout, [&] { loop.exit(0); });
+    look.start(1);
+    giveUp.start(timeout);
+    return loop.exec() == 1;
+}
+
+// Closing halfway through a run's scan, on a larger picture.
+TEST_F(EndingTest, TheCloseBoxLaterInARunOnALargeImageEndsTheProgram)
+{
+    const auto halfway = [](TMainForm& f) {
+        const QProgressBar* bar = f.GetProgressBar();
+        return bar->isVisible() && bar->value() >= bar->maximum() / 2;
+    };
+    const struct {
+        const char* Name;
+        std::function<QWidget*(TMainForm&)> Start;
+        std::function<bool(TMainForm&)> Moment;
+    } cases[] = {
+        {"histogram run, halfway", StartHistogramRun, halfway},
+        {"clustering run, halfway through a pass", StartClusteringRun, halfway},
+    };
+    const QString picture = WriteImageFile("large.bmp", 4000, 3000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Form->LoadImage(picture);
+        const QPointer<QWidget> tool = c.Start(*Form);
+        ASSERT_TRUE(RunLoopUntil([&] { return c.Moment(*Form); }, 60000));
+        QTimer::singleShot(0, Form.get(), [&] { PressCloseBox(*Form); });
+        // Only against a hang; how long closing takes is measured in bench/.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(30000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_TRUE(tool.isNull());
+        EXPECT_FALSE(Form->isVisible());
+        EXPECT_TRUE(Boxes.Shown.empty());
+    }
 }
 
 } // namespace
