@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (THelpViewer* viewer = THelpViewer::Instance()) {
         viewer->FindEdit->setText(QStringLiteral("a"));
         viewer->FindNext();
-        viewer->FindNext(true);
+        viewer->FindNext(TFindDirection::Backward);
     }
     QFile::remove(path);
     return 0;
