@@ -41,27 +41,17 @@ TBitmap Gradient(int w, int h, TPixelFormat format = TPixelFormat::pf24bit)
 // Each fixture against Pillow's decoding of the same file (see tests/data/jpeg/make_fixtures.py).
 // Both run libjpeg-turbo with its defaults, so the YCbCr files agree exactly. The CMYK
 // conversions round a * b / 255 in different orders: one level.
-struct TJpegSample {
-    const char* Name;
-    int Tolerance;
-    friend void PrintTo(const TJpegSample& s, std::ostream* os) { *os << s.Name; }
-};
-
-class JpegReadsLikePillow : public ::testing::TestWithParam<TJpegSample> {};
+class JpegReadsLikePillow : public ::testing::TestWithParam<TReferenceSample> {};
 
 TEST_P(JpegReadsLikePillow, PixelsMatchTheReference)
 {
-    const TJpegSample& p = GetParam();
-    const QImage reference(FixturePath(QStringLiteral("jpeg/%1.png").arg(p.Name)));
-    const TBitmap b = Decode(FixtureBytes(QStringLiteral("jpeg/%1.jpg").arg(p.Name)));
-    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(CompareWithImage(b, reference, p.Tolerance), QString());
+    ExpectDecodesLikeReference<TJPEGImage>("jpeg", "jpg", "png", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, JpegReadsLikePillow,
-                         ::testing::Values(TJpegSample{"colour", 0}, TJpegSample{"grey", 0},
-                                           TJpegSample{"progressive", 0}, TJpegSample{"cmyk_adobe", 1},
-                                           TJpegSample{"ycck_adobe", 1}, TJpegSample{"cmyk_plain", 1}),
+                         ::testing::Values(TReferenceSample{"colour", 0}, TReferenceSample{"grey", 0},
+                                           TReferenceSample{"progressive", 0}, TReferenceSample{"cmyk_adobe", 1},
+                                           TReferenceSample{"ycck_adobe", 1}, TReferenceSample{"cmyk_plain", 1}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(JpegRead, GreyFileGivesGreyColourPixels)
@@ -131,15 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JpegRead, LoweredPixelLimitRefusesBeforeDecoding)
 {
-    const std::int64_t old = MaxDecodedPixels();
-    SetMaxDecodedPixels(37 * 23 - 1);
     TJPEGImage jpeg;
-    TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("jpeg/colour.jpg")));
-    EXPECT_THROW(jpeg.LoadFromStream(s), EInvalidGraphic);
-    SetMaxDecodedPixels(37 * 23);
-    s.SetPosition(0);
-    EXPECT_NO_THROW(jpeg.LoadFromStream(s));
-    SetMaxDecodedPixels(old);
+    ExpectRefusedJustOverTheBudget(jpeg, QStringLiteral("jpeg/colour.jpg"), 37 * 23);
 }
 
 // What we write is baseline colour JPEG, and reads back close to what was written.

@@ -47,32 +47,22 @@ void FixCrc(std::vector<std::uint8_t>& b, std::size_t chunk)
 // Tolerances: Pillow's alpha compositing and our rounding may differ by one level, and Pillow
 // takes the high byte of 16-bit colour samples where we round; with a 16-bit alpha as well,
 // the two make up to two levels.
-struct TPngSample {
-    const char* Name;
-    int Tolerance;
-    friend void PrintTo(const TPngSample& s, std::ostream* os) { *os << s.Name; }
-};
-
-class PngReadsLikePillow : public ::testing::TestWithParam<TPngSample> {};
+class PngReadsLikePillow : public ::testing::TestWithParam<TReferenceSample> {};
 
 TEST_P(PngReadsLikePillow, PixelsMatchTheReference)
 {
-    const TPngSample& p = GetParam();
-    const QImage reference(FixturePath(QStringLiteral("png/%1.ppm").arg(p.Name)));
-    const TBitmap b = Decode(FixtureBytes(QStringLiteral("png/%1.png").arg(p.Name)));
-    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(CompareWithImage(b, reference, p.Tolerance).toStdString(), "");
+    ExpectDecodesLikeReference<TPNGImage>("png", "png", "ppm", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, PngReadsLikePillow,
-    ::testing::Values(TPngSample{"grey1", 0}, TPngSample{"grey2", 0}, TPngSample{"grey4", 0}, TPngSample{"grey8", 0},
-                      TPngSample{"grey16", 0}, TPngSample{"grey8_trns", 1}, TPngSample{"palette1", 0},
-                      TPngSample{"palette2", 0}, TPngSample{"palette4", 0}, TPngSample{"palette8", 0},
-                      TPngSample{"palette2_trns", 1}, TPngSample{"greyalpha8", 1}, TPngSample{"greyalpha16", 1},
-                      TPngSample{"rgb8", 0}, TPngSample{"rgb16", 1}, TPngSample{"rgb8_trns", 1},
-                      TPngSample{"rgba8", 1}, TPngSample{"rgba16", 2}, TPngSample{"rgba8_interlaced", 1},
-                      TPngSample{"grey1_interlaced", 0}, TPngSample{"palette4_interlaced", 0}),
+    ::testing::Values(TReferenceSample{"grey1", 0}, TReferenceSample{"grey2", 0}, TReferenceSample{"grey4", 0}, TReferenceSample{"grey8", 0},
+                      TReferenceSample{"grey16", 0}, TReferenceSample{"grey8_trns", 1}, TReferenceSample{"palette1", 0},
+                      TReferenceSample{"palette2", 0}, TReferenceSample{"palette4", 0}, TReferenceSample{"palette8", 0},
+                      TReferenceSample{"palette2_trns", 1}, TReferenceSample{"greyalpha8", 1}, TReferenceSample{"greyalpha16", 1},
+                      TReferenceSample{"rgb8", 0}, TReferenceSample{"rgb16", 1}, TReferenceSample{"rgb8_trns", 1},
+                      TReferenceSample{"rgba8", 1}, TReferenceSample{"rgba16", 2}, TReferenceSample{"rgba8_interlaced", 1},
+                      TReferenceSample{"grey1_interlaced", 0}, TReferenceSample{"palette4_interlaced", 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PngRead, SixteenBitSamplesRoundToEightBits)
@@ -151,15 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PngRead, LoweredPixelLimitRefusesBeforeDecoding)
 {
-    const std::int64_t old = MaxDecodedPixels();
-    SetMaxDecodedPixels(19 * 13 - 1);
     TPNGImage png;
-    TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("png/rgb8.png")));
-    EXPECT_THROW(png.LoadFromStream(s), EInvalidGraphic);
-    SetMaxDecodedPixels(19 * 13);
-    s.SetPosition(0);
-    EXPECT_NO_THROW(png.LoadFromStream(s));
-    SetMaxDecodedPixels(old);
+    ExpectRefusedJustOverTheBudget(png, QStringLiteral("png/rgb8.png"), 19 * 13);
 }
 
 // What we write reads back exactly, as a palette of the fewest bits that holds the colours

@@ -40,32 +40,22 @@ std::size_t DistinctColours(const TBitmap& b)
 // level); Pillow takes the high byte of 16-bit samples where we round (one level, two with a
 // 16-bit alpha); Pillow converts CMYK without libtiff's rounding, and decodes JPEG with its
 // own colour conversion.
-struct TTiffSample {
-    const char* Name;
-    int Tolerance;
-    friend void PrintTo(const TTiffSample& s, std::ostream* os) { *os << s.Name; }
-};
-
-class TiffReadsLikePillow : public ::testing::TestWithParam<TTiffSample> {};
+class TiffReadsLikePillow : public ::testing::TestWithParam<TReferenceSample> {};
 
 TEST_P(TiffReadsLikePillow, PixelsMatchTheReference)
 {
-    const TTiffSample& p = GetParam();
-    const QImage reference(FixturePath(QStringLiteral("tiff/%1.ppm").arg(p.Name)));
-    const TBitmap b = Decode(FixtureBytes(QStringLiteral("tiff/%1.tif").arg(p.Name)));
-    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(CompareWithImage(b, reference, p.Tolerance).toStdString(), "");
+    ExpectDecodesLikeReference<TTIFFImage>("tiff", "tif", "ppm", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, TiffReadsLikePillow,
-    ::testing::Values(TTiffSample{"bilevel", 0}, TTiffSample{"bilevel_packbits", 0}, TTiffSample{"grey2", 0},
-                      TTiffSample{"grey4", 0}, TTiffSample{"grey8", 0}, TTiffSample{"grey8_lzw", 0},
-                      TTiffSample{"grey16", 0}, TTiffSample{"palette4", 0}, TTiffSample{"palette8", 0},
-                      TTiffSample{"rgb8", 0}, TTiffSample{"rgb8_lzw", 0}, TTiffSample{"rgb8_deflate", 0},
-                      TTiffSample{"rgb8_packbits", 0}, TTiffSample{"rgb8_jpeg", 1}, TTiffSample{"rgb8_tiled", 0},
-                      TTiffSample{"rgb8_planes", 0}, TTiffSample{"rgb8_bigendian", 0}, TTiffSample{"rgb16", 1},
-                      TTiffSample{"rgba8", 1}, TTiffSample{"rgba16_bigendian", 2}, TTiffSample{"cmyk8", 1}),
+    ::testing::Values(TReferenceSample{"bilevel", 0}, TReferenceSample{"bilevel_packbits", 0}, TReferenceSample{"grey2", 0},
+                      TReferenceSample{"grey4", 0}, TReferenceSample{"grey8", 0}, TReferenceSample{"grey8_lzw", 0},
+                      TReferenceSample{"grey16", 0}, TReferenceSample{"palette4", 0}, TReferenceSample{"palette8", 0},
+                      TReferenceSample{"rgb8", 0}, TReferenceSample{"rgb8_lzw", 0}, TReferenceSample{"rgb8_deflate", 0},
+                      TReferenceSample{"rgb8_packbits", 0}, TReferenceSample{"rgb8_jpeg", 1}, TReferenceSample{"rgb8_tiled", 0},
+                      TReferenceSample{"rgb8_planes", 0}, TReferenceSample{"rgb8_bigendian", 0}, TReferenceSample{"rgb16", 1},
+                      TReferenceSample{"rgba8", 1}, TReferenceSample{"rgba16_bigendian", 2}, TReferenceSample{"cmyk8", 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TiffRead, SixteenBitSamplesRoundToEightBits)
@@ -119,15 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TiffRead, LoweredPixelLimitRefusesBeforeDecoding)
 {
-    const std::int64_t old = MaxDecodedPixels();
-    SetMaxDecodedPixels(37 * 23 - 1);
     TTIFFImage tiff;
-    TMemoryStream s = StreamOf(FixtureBytes(QStringLiteral("tiff/rgb8.tif")));
-    EXPECT_THROW(tiff.LoadFromStream(s), EInvalidGraphic);
-    SetMaxDecodedPixels(37 * 23);
-    s.SetPosition(0);
-    EXPECT_NO_THROW(tiff.LoadFromStream(s));
-    SetMaxDecodedPixels(old);
+    ExpectRefusedJustOverTheBudget(tiff, QStringLiteral("tiff/rgb8.tif"), 37 * 23);
 }
 
 // What we write reads back exactly, and Pillow (another reader, over libtiff) sees a

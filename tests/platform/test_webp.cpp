@@ -12,27 +12,17 @@ std::vector<std::uint8_t> Encode(const TBitmap& b) { return EncodeAs<TWebPImage>
 
 // Each fixture against Pillow's decoding of the same file (tests/data/webp/make_fixtures.py),
 // which runs libwebp as we do; Pillow's alpha compositing may round one level apart.
-struct TWebpSample {
-    const char* Name;
-    int Tolerance;
-    friend void PrintTo(const TWebpSample& s, std::ostream* os) { *os << s.Name; }
-};
-
-class WebpReadsLikePillow : public ::testing::TestWithParam<TWebpSample> {};
+class WebpReadsLikePillow : public ::testing::TestWithParam<TReferenceSample> {};
 
 TEST_P(WebpReadsLikePillow, PixelsMatchTheReference)
 {
-    const TWebpSample& p = GetParam();
-    const QImage reference(FixturePath(QStringLiteral("webp/%1.ppm").arg(p.Name)));
-    const TBitmap b = Decode(FixtureBytes(QStringLiteral("webp/%1.webp").arg(p.Name)));
-    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(CompareWithImage(b, reference, p.Tolerance).toStdString(), "");
+    ExpectDecodesLikeReference<TWebPImage>("webp", "webp", "ppm", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WebpReadsLikePillow,
-                         ::testing::Values(TWebpSample{"lossy", 0}, TWebpSample{"lossless", 0},
-                                           TWebpSample{"lossy_alpha", 1}, TWebpSample{"lossless_alpha", 1},
-                                           TWebpSample{"animated", 1}),
+                         ::testing::Values(TReferenceSample{"lossy", 0}, TReferenceSample{"lossless", 0},
+                                           TReferenceSample{"lossy_alpha", 1}, TReferenceSample{"lossless_alpha", 1},
+                                           TReferenceSample{"animated", 1}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 class WebpRefuses : public ::testing::TestWithParam<TDamage> {};
@@ -62,23 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WebpRead, LoweredPixelLimitRefusesBeforeDecoding)
 {
-    const std::int64_t old = MaxDecodedPixels();
     for (const char* name : {"webp/lossy.webp", "webp/animated.webp"}) {
         SCOPED_TRACE(name);
-        SetMaxDecodedPixels(37 * 23 - 1);
         TWebPImage webp;
-        TMemoryStream s = StreamOf(FixtureBytes(QString::fromLatin1(name)));
-        try {
-            webp.LoadFromStream(s);
-            ADD_FAILURE() << "no exception";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(e.Message.toStdString(), "WebP image is too large (37x23)");
-        }
-        SetMaxDecodedPixels(37 * 23);
-        s.SetPosition(0);
-        EXPECT_NO_THROW(webp.LoadFromStream(s));
+        ExpectRefusedJustOverTheBudget(webp, QString::fromLatin1(name), 37 * 23, "WebP image is too large (37x23)");
     }
-    SetMaxDecodedPixels(old);
 }
 
 // A name ending in .webp is written as lossless WebP: every picture reads back exactly.

@@ -4,6 +4,7 @@
 
 #include "Graphics.h"
 #include "PictureTesting.h"
+#include "PixelBudget.h"
 
 #include <QFile>
 #include <QImage>
@@ -158,4 +159,49 @@ inline void ExpectRefusal(TGraphic& reader, const QString& fixture, const TDamag
     }
     EXPECT_EQ(reader.Width(), w);
     EXPECT_EQ(reader.Height(), h);
+}
+
+// A fixture and how many levels each channel of our decoding may lie from another reader's
+// decoding of the same file, stored beside it.
+struct TReferenceSample {
+    const char* Name;
+    int Tolerance;
+    friend void PrintTo(const TReferenceSample& s, std::ostream* os) { *os << s.Name; }
+};
+
+// Decodes <folder>/<name>.<extension> as that kind of picture: a 24-bit bitmap within the
+// sample's tolerance of the image <folder>/<name>.<referenceExtension>.
+template <class TPictureKind>
+void ExpectDecodesLikeReference(const char* folder, const char* extension, const char* referenceExtension,
+                                const TReferenceSample& sample)
+{
+    const auto path = [&](const char* ext) {
+        return QStringLiteral("%1/%2.%3").arg(QLatin1String(folder), QLatin1String(sample.Name), QLatin1String(ext));
+    };
+    const QImage reference(FixturePath(path(referenceExtension)));
+    const TBitmap b = DecodeAs<TPictureKind>(FixtureBytes(path(extension)));
+    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(CompareWithImage(b, reference, sample.Tolerance).toStdString(), "");
+}
+
+// The reader refuses the fixture of that many pixels while the pixel budget is one short of
+// it (with the message, when one is given), and reads it within a budget of exactly its size.
+inline void ExpectRefusedJustOverTheBudget(TGraphic& reader, const QString& fixture, std::int64_t pixels,
+                                           const char* message = nullptr)
+{
+    TMemoryStream s = StreamOf(FixtureBytes(fixture));
+    {
+        const TPixelBudget under(pixels - 1);
+        try {
+            reader.LoadFromStream(s);
+            ADD_FAILURE() << "no exception";
+        } catch (const EInvalidGraphic& e) {
+            if (message) {
+                EXPECT_EQ(e.Message.toStdString(), message);
+            }
+        }
+    }
+    const TPixelBudget exact(pixels);
+    s.SetPosition(0);
+    EXPECT_NO_THROW(reader.LoadFromStream(s));
 }
