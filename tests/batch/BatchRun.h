@@ -1,11 +1,14 @@
 // Runs parvalo-batch as a shell would and collects what it said.
 #pragma once
 
+#include "Graphics.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 struct TBatchResult {
     int Status;
@@ -27,3 +30,22 @@ inline TBatchResult RunParvaloBatch(const QStringList& args, const QStringList& 
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
 }
+
+// A folder for the pictures a test hands to parvalo-batch and the files it writes.
+class TBatchFolder : public ::testing::Test {
+protected:
+    QString Path(const char* name) const { return Dir.filePath(QString::fromLatin1(name)); }
+    QString Write(const char* name, const TBitmap& image) const
+    {
+        const QString path = Path(name);
+        image.SaveToFile(path);
+        return path;
+    }
+    static TBitmap Read(const QString& path)
+    {
+        TBitmap image;
+        image.LoadFromFile(path);
+        return image;
+    }
+    QTemporaryDir Dir;
+};

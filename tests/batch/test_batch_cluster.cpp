@@ -15,26 +15,17 @@ namespace {
 
 constexpr TColor kTeal = 0x808000, kOlive = 0x008080;
 
-class BatchCluster : public ::testing::Test {
+class BatchCluster : public TBatchFolder {
 protected:
-    QString Write(const char* name, const std::vector<std::vector<int>>& grey)
+    // A picture of the grey levels given, row by row.
+    QString Write(const char* name, const std::vector<std::vector<int>>& grey) const
     {
         TBitmap image(int(grey[0].size()), int(grey.size()));
         for (int y = 0; y < image.Height(); ++y)
             for (int x = 0; x < image.Width(); ++x)
                 image.SetPixel(x, y, RGB(grey[y][x], grey[y][x], grey[y][x]));
-        const QString path = Dir.filePath(QString::fromLatin1(name));
-        image.SaveToFile(path);
-        return path;
+        return TBatchFolder::Write(name, image);
     }
-    TBitmap Read(const QString& path)
-    {
-        TBitmap image;
-        image.LoadFromFile(path);
-        return image;
-    }
-    QString Out(const char* name) { return Dir.filePath(QString::fromLatin1(name)); }
-    QTemporaryDir Dir;
 };
 
 // Two halves, 50 and 200: two clusters cover every pixel and settle in one pass.
@@ -49,10 +40,10 @@ std::vector<std::vector<int>> Halves()
 TEST_F(BatchCluster, SegmentsAndReportsTheRun)
 {
     const QString in = Write("halves.bmp", Halves());
-    const TBatchResult r = RunParvaloBatch({"cluster", "--clusters", "2", "--seed-time", "5", in, Out("a.bmp")});
+    const TBatchResult r = RunParvaloBatch({"cluster", "--clusters", "2", "--seed-time", "5", in, Path("a.bmp")});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_EQ(r.Out, "seed-time: 5\nclusters: 2 of 2\npasses: 1\nconverged: yes\n");
-    const TBitmap out = Read(Out("a.bmp"));
+    const TBitmap out = Read(Path("a.bmp"));
     const TColor left = out.GetPixel(0, 0), right = out.GetPixel(7, 5);
     EXPECT_EQ((std::set<TColor>{left, right}), (std::set<TColor>{kTeal, kOlive}));
     for (int y = 0; y < 6; ++y)
@@ -60,10 +51,10 @@ TEST_F(BatchCluster, SegmentsAndReportsTheRun)
             EXPECT_EQ(out.GetPixel(x, y), x < 4 ? left : right);
 
     // The same clock seeds the same way; an image that cannot serve five clusters seeds two.
-    const TBatchResult again = RunParvaloBatch({"cluster", "--clusters", "5", "--seed-time", "5", in, Out("b.bmp")});
+    const TBatchResult again = RunParvaloBatch({"cluster", "--clusters", "5", "--seed-time", "5", in, Path("b.bmp")});
     ASSERT_EQ(again.Status, 0) << again.Err.toStdString();
     EXPECT_EQ(again.Out, "seed-time: 5\nclusters: 2 of 5\npasses: 1\nconverged: yes\n");
-    EXPECT_EQ(Read(Out("b.bmp")).GetPixel(0, 0), left);
+    EXPECT_EQ(Read(Path("b.bmp")).GetPixel(0, 0), left);
 }
 
 TEST_F(BatchCluster, MaxPassesEndsTheRunAsAStopAfterThatPass)
@@ -91,10 +82,10 @@ TEST_F(BatchCluster, MaxPassesEndsTheRunAsAStopAfterThatPass)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.MaxPasses);
         const TBatchResult r = RunParvaloBatch(
-            {"cluster", "--clusters", "2", "--tolerance", "2", "--seed-time", s, "--max-passes", c.MaxPasses, in, Out("p.bmp")});
+            {"cluster", "--clusters", "2", "--tolerance", "2", "--seed-time", s, "--max-passes", c.MaxPasses, in, Path("p.bmp")});
         ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
         EXPECT_EQ(r.Out, "seed-time: " + s + "\nclusters: 2 of 2\n" + c.Report);
-        const TBitmap out = Read(Out("p.bmp"));
+        const TBitmap out = Read(Path("p.bmp"));
         EXPECT_EQ(out.GetPixel(0, 0), kOlive);
         EXPECT_EQ(out.GetPixel(3, 0), kTeal);
         EXPECT_EQ(out.GetPixel(4, 0), c.Last);
@@ -114,7 +105,7 @@ TEST_F(BatchCluster, TheChannelChoosesTheValues)
         const char* Clusters;
     } cases[] = {{"red", "clusters: 2 of 2"}, {"blue", "clusters: 1 of 2"}, {"luminosity", "clusters: 2 of 2"}};
     for (const auto& c : cases) {
-        const TBatchResult r = RunParvaloBatch({"cluster", "--clusters", "2", "--channel", c.Channel, in, Out("c.bmp")});
+        const TBatchResult r = RunParvaloBatch({"cluster", "--clusters", "2", "--channel", c.Channel, in, Path("c.bmp")});
         ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
         EXPECT_TRUE(r.Out.contains(QString::fromLatin1(c.Clusters))) << c.Channel << ": " << r.Out.toStdString();
     }
@@ -123,7 +114,7 @@ TEST_F(BatchCluster, TheChannelChoosesTheValues)
 TEST_F(BatchCluster, WrongArgumentsAndBadFiles)
 {
     const QString in = Write("in.bmp", Halves());
-    const QString out = Out("out.bmp");
+    const QString out = Path("out.bmp");
     const struct {
         const char* Name;
         QStringList Args;

@@ -9,16 +9,7 @@
 
 namespace {
 
-class BatchHistogram : public ::testing::Test {
-protected:
-    QString Write(const char* name, const TBitmap& image)
-    {
-        const QString path = Dir.filePath(QString::fromLatin1(name));
-        image.SaveToFile(path);
-        return path;
-    }
-    QTemporaryDir Dir;
-};
+class BatchHistogram : public TBatchFolder {};
 
 TEST_F(BatchHistogram, PrintsTheStatisticsAndTheCounts)
 {

@@ -12,23 +12,7 @@
 
 namespace {
 
-class BatchSuggestStats : public ::testing::Test {
-protected:
-    QString Write(const char* name, const TBitmap& image)
-    {
-        const QString path = Dir.filePath(QString::fromLatin1(name));
-        image.SaveToFile(path);
-        return path;
-    }
-    QString Path(const char* name) const { return Dir.filePath(QString::fromLatin1(name)); }
-    static TBitmap Read(const QString& path)
-    {
-        TBitmap image;
-        image.LoadFromFile(path);
-        return image;
-    }
-    QTemporaryDir Dir;
-};
+class BatchSuggestStats : public TBatchFolder {};
 
 // Left columns grey 40, right columns grey 200 (luminosity and every channel alike).
 TBitmap TwoGreys()
