@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 #include <QWindow>
@@ -15,7 +16,6 @@
 
 namespace {
 
-using EndingTest = MainFormTest;
 
 struct TToolKind {
     const char* Name;
@@ -51,6 +51,25 @@ void PressCloseBox(TMainForm& form)
     QCoreApplication::sendEvent(form.windowHandle(), &event);
 }
 
+// Ends the program the given way from the message loop, and runs the loop until it ends
+// (or, against a hang, until giveUp ms have passed): the loop ends normally, the tool window
+// is gone, the main window hidden, and no box was shown.
+class EndingTest : public MainFormTest {
+protected:
+    void ExpectEnding(const std::function<void(TMainForm&)>& end, const QPointer<QWidget>& tool, int giveUp)
+    {
+        QTimer::singleShot(0, Form.get(), [&] { end(*Form); });
+        QTimer hang;
+        hang.setSingleShot(true);
+        QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        hang.start(giveUp);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_TRUE(tool.isNull());
+        EXPECT_FALSE(Form->isVisible());
+        EXPECT_TRUE(Boxes.Shown.empty());
+    }
+};
+
 TEST_F(EndingTest, ExitQuitOrTheCloseBoxDuringARunEndsTheProgram)
 {
     const TToolKind tools[] = {{"histogram", StartHistogramRun}, {"clustering", StartClusteringRun}};
@@ -67,15 +86,7 @@ TEST_F(EndingTest, ExitQuitOrTheCloseBoxDuringARunEndsTheProgram)
             Form->LoadImage(WriteImageFile("big.bmp", 3000, 2000));
             const QPointer<QWidget> tool = kind.Start(*Form);
             QTRY_VERIFY(Form->GetBusy());
-            QTimer::singleShot(0, Form.get(), [&] { ending.End(*Form); });
-            QTimer giveUp;
-            giveUp.setSingleShot(true);
-            QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-            giveUp.start(5000);
-            EXPECT_EQ(QCoreApplication::exec(), 0);
-            EXPECT_TRUE(tool.isNull());
-            EXPECT_FALSE(Form->isVisible());
-            EXPECT_TRUE(Boxes.Shown.empty());
+            ExpectEnding(ending.End, tool, 5000);
         }
 }
 
@@ -103,13 +114,9 @@ TEST_F(EndingTest, TheCloseBoxLaterInARunOnALargeImageEndsTheProgram)
         const QProgressBar* bar = f.GetProgressBar();
         return bar->isVisible() && bar->value() >= bar->maximum() / 2;
     };
-    const struct {
-        const char* Name;
-        std::function<QWidget*(TMainForm&)> Start;
-        std::function<bool(TMainForm&)> Moment;
-    } cases[] = {
-        {"histogram run, halfway", StartHistogramRun, halfway},
-        {"clustering run, halfway through a pass", StartClusteringRun, halfway},
+    const TToolKind cases[] = {
+        {"histogram run, halfway", StartHistogramRun},
+        {"clustering run, halfway through a pass", StartClusteringRun},
     };
     const QString picture = WriteImageFile("large.bmp", 4000, 3000);
     for (const auto& c : cases) {
@@ -118,17 +125,9 @@ TEST_F(EndingTest, TheCloseBoxLaterInARunOnALargeImageEndsTheProgram)
         SetUp();
         Form->LoadImage(picture);
         const QPointer<QWidget> tool = c.Start(*Form);
-        ASSERT_TRUE(RunLoopUntil([&] { return c.Moment(*Form); }, 60000));
-        QTimer::singleShot(0, Form.get(), [&] { PressCloseBox(*Form); });
-        // Only against a hang; how long closing takes is measured in bench/.
-        QTimer giveUp;
-        giveUp.setSingleShot(true);
-        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        giveUp.start(30000);
-        EXPECT_EQ(QCoreApplication::exec(), 0);
-        EXPECT_TRUE(tool.isNull());
-        EXPECT_FALSE(Form->isVisible());
-        EXPECT_TRUE(Boxes.Shown.empty());
+        ASSERT_TRUE(RunLoopUntil([&] { return halfway(*Form); }, 60000));
+        // The limit is only against a hang; how long closing takes is measured in bench/.
+        ExpectEnding(PressCloseBox, tool, 30000);
     }
 }
 
