@@ -1,6 +1,7 @@
 #include "RegionStatistics.h"
 
 #include "Classes.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -8,11 +9,19 @@
 TSourceValues SourceValues(const TBitmap& Picture, TChannel Channel)
 {
     TSourceValues plane{Picture.Width(), Picture.Height(), Channel, {}};
-    plane.Values.resize(std::size_t(plane.Width) * std::size_t(plane.Height));
-    std::uint8_t* out = plane.Values.data();
-    for (int y = 0; y < plane.Height; ++y)
-        for (int x = 0; x < plane.Width; ++x)
-            *out++ = std::uint8_t(ChannelValue(Picture.GetPixel(x, y), Channel));
+    const std::size_t w = std::size_t(plane.Width);
+    plane.Values.resize(w * std::size_t(plane.Height));
+    // Taken as a run starts, on the main thread: bands of rows on every scan thread, each of
+    // about a quarter of a million pixels.
+    const int rowsPerPart = int(std::max<std::size_t>(1, (std::size_t(1) << 18) / std::max<std::size_t>(1, w)));
+    const std::size_t parts = std::size_t((plane.Height + rowsPerPart - 1) / rowsPerPart);
+    ParallelFor(parts, [&](std::size_t part) {
+        const int y0 = int(part) * rowsPerPart, y1 = std::min(plane.Height, y0 + rowsPerPart);
+        std::uint8_t* out = plane.Values.data() + std::size_t(y0) * w;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < plane.Width; ++x)
+                *out++ = std::uint8_t(ChannelValue(Picture.GetPixel(x, y), Channel));
+    });
     return plane;
 }
 

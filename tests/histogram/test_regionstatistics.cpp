@@ -1,6 +1,7 @@
 #include "RegionStatistics.h"
 
 #include "Banding.h"
+#include "ScanThreads.h"
 #include "ThresholdList.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,31 @@
 #include <map>
 
 namespace {
+
+// The source values of a picture of many bands of rows, each value its pixel's channel value
+// in row order, on any number of scan threads.
+TEST(RegionStatistics, SourceValuesAreTheChannelInRowOrderOnEveryThreadCount)
+{
+    TBitmap source(301, 2003);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            source.SetPixel(x, y, seed >> 8);
+        }
+    for (unsigned threads : {1u, 2u, 7u}) {
+        SCOPED_TRACE(threads);
+        const TScanThreadsGuard guard(threads);
+        const TSourceValues plane = SourceValues(source, TChannel::chLuminosity);
+        ASSERT_EQ(plane.Values.size(), std::size_t(301) * 2003);
+        std::size_t wrong = 0;
+        for (int y = 0; y < source.Height(); ++y)
+            for (int x = 0; x < source.Width(); ++x)
+                wrong += plane.Values[std::size_t(y) * 301 + std::size_t(x)] !=
+                         ChannelValue(source.GetPixel(x, y), TChannel::chLuminosity);
+        EXPECT_EQ(wrong, 0u);
+    }
+}
 
 TEST(RegionStatistics, PercentWithTwoDecimalsRoundedHalfUp)
 {
