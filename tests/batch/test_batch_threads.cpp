@@ -1,6 +1,7 @@
 // The options every parvalo-batch command takes: --threads for the scans, --timings for the
 // wall time of each phase.
 #include "BatchRun.h"
+#include "ScanThreads.h"
 #include "Graphics.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,11 @@ QByteArray FileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class BatchThreads : public ::testing::Test {
+class BatchThreads : public TBatchFolder {
 protected:
-    void SetUp() override
-    {
-        // Wide enough for many strips of columns, of scattered colours.
-        TBitmap image(301, 67);
-        std::uint32_t seed = 99;
-        for (int y = 0; y < image.Height(); ++y)
-            for (int x = 0; x < image.Width(); ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                image.SetPixel(x, y, seed >> 8);
-            }
-        In = Dir.filePath(QStringLiteral("in.bmp"));
-        image.SaveToFile(In);
-    }
+    // Wide enough for many strips of columns, of scattered colours.
+    void SetUp() override { In = Write("in.bmp", ScatteredImage(301, 67)); }
     QString Out(const QString& name) const { return Dir.filePath(name); }
-    QTemporaryDir Dir;
     QString In;
 };
 

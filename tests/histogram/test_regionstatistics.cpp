@@ -14,14 +14,8 @@ namespace {
 // in row order, on any number of scan threads.
 TEST(RegionStatistics, SourceValuesAreTheChannelInRowOrderOnEveryThreadCount)
 {
-    TBitmap source(301, 2003);
-    std::uint32_t seed = 7;
-    for (int y = 0; y < source.Height(); ++y)
-        for (int x = 0; x < source.Width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            source.SetPixel(x, y, seed >> 8);
-        }
-    for (unsigned threads : {1u, 2u, 7u}) {
+    const TBitmap source = ScatteredImage(301, 2003);
+    for (unsigned threads : kScanThreadCounts) {
         SCOPED_TRACE(threads);
         const TScanThreadsGuard guard(threads);
         const TSourceValues plane = SourceValues(source, TChannel::chLuminosity);
