@@ -37,7 +37,7 @@ public:
     void SetBusy(bool Value) override;
     void NotifyImageChanged() override;
     TStatusBar* GetStatusBar() const override { return StatusBar; }
-    QProgressBar* GetProgressBar() const override { return ProgressBar; }
+    TProgressBar* GetProgressBar() const override { return ProgressBar; }
     TPaintBox* GetDisplay() const override { return Display; }
     QWidget* GetWindow() override { return this; }
 

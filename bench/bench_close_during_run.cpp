@@ -39,8 +39,8 @@ void StartClusteringRun(TMainForm& form)
 
 bool Halfway(TMainForm& form)
 {
-    const QProgressBar* bar = form.GetProgressBar();
-    return bar->isVisible() && bar->value() >= bar->maximum() / 2;
+    const TProgressBar* bar = form.GetProgressBar();
+    return bar->isVisible() && bar->Position() >= bar->maximum() / 2;
 }
 
 } // namespace

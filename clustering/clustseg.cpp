@@ -56,7 +56,7 @@ void TClusteringSegmentation::BeginRun()
 
 void TClusteringSegmentation::UpdateProgress()
 {
-    MainWindow->GetProgressBar()->setValue(Progress);
+    MainWindow->GetProgressBar()->SetPosition(Progress);
     MainWindow->GetStatusBar()->SetSimpleText(StatusText);
 }
 

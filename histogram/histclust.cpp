@@ -62,7 +62,7 @@ void THistogramSegmentation::BeginRun()
 
 void THistogramSegmentation::UpdateProgress()
 {
-    MainWindow->GetProgressBar()->setValue(Progress);
+    MainWindow->GetProgressBar()->SetPosition(Progress);
 }
 
 void THistogramSegmentation::EndRun()

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QTimerEvent>
 #include <QWheelEvent>
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers m, Qt::MouseButtons b)
@@ -216,4 +217,27 @@ void TStatusBar::SetViewText(const QString& text)
 void TStatusBar::Show()
 {
     Label->setText(View.isEmpty() ? Text : Text + QStringLiteral(" \u00B7 ") + View);
+}
+
+TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent), Pos(value())
+{
+    connect(this, &QProgressBar::valueChanged, this, [this](int v) { Pos = v; });
+}
+
+void TProgressBar::SetPosition(int position)
+{
+    if (position == Pos)
+        return;
+    Pos = position;
+    Q_EMIT PositionChanged(Pos);
+    if (!Show.isActive())
+        Show.start(kShowWithinMs, this);
+}
+
+void TProgressBar::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != Show.timerId())
+        return QProgressBar::timerEvent(event);
+    Show.stop();
+    setValue(Pos);
 }

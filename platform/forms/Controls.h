@@ -4,6 +4,8 @@
 #include "Graphics.h"
 
 #include <QLabel>
+#include <QBasicTimer>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
@@ -111,6 +113,30 @@ private:
     void Show();
     QLabel* Label;
     QString Text, View;
+};
+
+// A progress bar whose Position may move after every column of a long scan. The bar shows the
+// position from the event loop, within 40 ms of a move: QProgressBar's own setValue takes
+// microseconds and repaints at once, which a worker that reports every column would wait for
+// each time.
+class TProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit TProgressBar(QWidget* parent = nullptr);
+    // The last position set, here or through the bar's own setValue.
+    int Position() const { return Pos; }
+    void SetPosition(int position);
+
+Q_SIGNALS:
+    void PositionChanged(int position);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    static constexpr int kShowWithinMs = 40;
+    int Pos;
+    QBasicTimer Show;
 };
 
 // A timer with a user tag, as the windows' countdowns use.

@@ -5,8 +5,6 @@
 
 #include "Controls.h"
 
-#include <QProgressBar>
-
 class TBitmap;
 
 // Shown by a tool window asked to start a segmentation while another one runs.
@@ -26,7 +24,7 @@ public:
     virtual void NotifyImageChanged() = 0;
 
     virtual TStatusBar* GetStatusBar() const = 0;
-    virtual QProgressBar* GetProgressBar() const = 0;
+    virtual TProgressBar* GetProgressBar() const = 0;
     virtual TPaintBox* GetDisplay() const = 0;
     // The window itself, as owner and parent of message boxes.
     virtual QWidget* GetWindow() = 0;

@@ -10,67 +10,65 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+namespace {
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
+// A Synchronize step goes from the worker to the main thread through a few atomic words: the
+// worker puts the step in Step and watches StepsDone; the main thread, while it serves steps,
+// watches Step, runs the step and counts it done. Each side watches for a moment before it
+// sleeps, so that a step served at once costs neither thread a sleep and a wake-up, and each
+// takes the mutex only to sleep or to wake a sleeper: every other shared word would have to
+// travel between the two cores at every step, which takes microseconds while the scan threads
+// keep the memory busy.
 struct TThread::State : std::enable_shared_from_this<TThread::State> {
     std::mutex Mutex;
     std::condition_variable Changed;
     std::thread Worker;
     TThread* Owner = nullptr;
     bool Started = false;
-    bool ExecuteDone = false;  // Execute has returned
     bool FinishRan = false;    // OnTerminate and the exception box have run
     bool Alive = true;         // the TThread object still exists
     std::exception_ptr Error;  // escaped from Execute
+    std::atomic<bool> ExecuteDone{false}; // Execute has returned; Error is set
 
-    // Bumped at every change the other side may be waiting for: a step posted, a step done,
-    // Execute returned. A waiter watches it for a short while before it sleeps, so that a
-    // step that is served at once costs no sleep and wake-up of either thread.
-    std::atomic<std::uint64_t> Changes{0};
-    void Changed_() { Changes.fetch_add(1, std::memory_order_release); Changed.notify_all(); }
-    // The main thread waits in WaitFor, or stays for a burst of steps, and serves them
-    // without a posted event.
-    bool MainWaiting = false;
+    // The step waiting for the main thread, until the main thread takes it.
+    alignas(64) std::atomic<const std::function<void()>*> Step{nullptr};
+    // Steps the main thread has run, with what the last one threw (set before the count moves).
+    alignas(64) std::atomic<std::uint64_t> StepsDone{0};
+    std::exception_ptr StepError;
+    // The main thread serves steps without a posted event: in WaitFor, or in a burst. Main thread
+    // writes only.
+    alignas(64) std::atomic<bool> MainServing{false};
+    // A side asleep on Changed, which the other side must wake.
+    std::atomic<bool> MainAsleep{false};
+    std::atomic<bool> WorkerAsleep{false};
 
-    // The Synchronize step waiting for the main thread.
-    const std::function<void()>* Pending = nullptr;
-    bool PendingTaken = false;
-    bool PendingDone = false;
-    std::exception_ptr PendingError;
-
-    // Takes the mutex, trying for a moment before sleeping on it: the two threads hold it
-    // only for a few instructions, and a sleep and wake-up would cost far more.
-    void Lock(std::unique_lock<std::mutex>& lock)
+    // Runs the waiting Synchronize step, if any. Main thread only.
+    bool ServePending()
     {
-        for (int i = 0; i < 512; ++i) {
-            if (lock.try_lock())
-                return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        lock.lock();
-    }
-
-    // Runs the waiting Synchronize step, if any and not yet taken. Main thread only.
-    void ServePending()
-    {
-        std::unique_lock lock(Mutex, std::defer_lock);
-        Lock(lock);
-        if (!Pending || PendingTaken)
-            return;
-        PendingTaken = true;
-        const std::function<void()>* step = Pending;
-        lock.unlock();
+        const std::function<void()>* step = Step.exchange(nullptr, std::memory_order_acquire);
+        if (!step)
+            return false;
         std::exception_ptr error;
         try {
             (*step)();
         } catch (...) {
             error = std::current_exception();
         }
-        Lock(lock);
-        PendingError = error;
-        PendingDone = true;
-        Changed_();
+        if (error || StepError)
+            StepError = error;
+        StepsDone.fetch_add(1, std::memory_order_seq_cst);
+        if (WorkerAsleep.load(std::memory_order_seq_cst))
+            Wake();
+        return true;
     }
 
     // Runs the waiting step from the event loop, then, for as long as the worker comes back
@@ -81,60 +79,58 @@ struct TThread::State : std::enable_shared_from_this<TThread::State> {
     void ServeBurst()
     {
         using Clock = std::chrono::steady_clock;
+        if (MainServing.load(std::memory_order_relaxed))
+            return; // WaitFor, or a burst further out, serves the steps
         const auto until = Clock::now() + std::chrono::milliseconds(4);
-        {
-            std::lock_guard lock(Mutex);
-            if (MainWaiting)
-                return; // WaitFor serves the steps
-            MainWaiting = true;
+        MainServing.store(true, std::memory_order_seq_cst);
+        while (ServePending() && Clock::now() < until &&
+               SpinUntil([this] { return Step.load(std::memory_order_relaxed) != nullptr; },
+                         std::chrono::microseconds(200))) {
         }
-        for (;;) {
-            // Read before the look at the step, so that a step posted after it shows.
-            const std::uint64_t seen = Changes.load(std::memory_order_acquire);
-            ServePending();
-            if (Clock::now() > until || !SpinForChange(seen, std::chrono::microseconds(200)))
-                break;
-        }
-        std::lock_guard lock(Mutex);
-        MainWaiting = false;
+        MainServing.store(false, std::memory_order_seq_cst);
         // A step that came in too late for this burst goes the usual way.
-        if (Pending && !PendingTaken)
+        if (Step.load(std::memory_order_seq_cst))
             Post();
     }
 
-    // Watches Changes for up to wait without sleeping; true when it moved on from seen.
-    bool SpinForChange(std::uint64_t seen, std::chrono::microseconds wait) const
+    // Watches for done() for up to wait without sleeping; true once it holds.
+    template <class Done> static bool SpinUntil(Done done, std::chrono::microseconds wait)
     {
         const auto until = std::chrono::steady_clock::now() + wait;
         for (unsigned i = 0;; ++i) {
-            if (Changes.load(std::memory_order_acquire) != seen)
+            if (done())
                 return true;
             if ((i & 15) == 15 && std::chrono::steady_clock::now() > until)
                 return false;
-            if (i < 256) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            } else {
+            if (i < 256)
+                CpuRelax();
+            else
                 std::this_thread::yield();
-            }
         }
+    }
+
+    // Sleeps until done() holds, after watching for a moment; asleep is the flag that tells
+    // the other side to wake this one.
+    template <class Done> void Await(std::atomic<bool>& asleep, Done done)
+    {
+        if (SpinUntil(done, std::chrono::microseconds(50)))
+            return;
+        std::unique_lock lock(Mutex);
+        asleep.store(true, std::memory_order_seq_cst);
+        Changed.wait(lock, done);
+        asleep.store(false, std::memory_order_relaxed);
+    }
+
+    // Wakes a side asleep in Await. Taking the mutex first makes sure the sleeper is either
+    // inside the wait or yet to look at what it waits for.
+    void Wake()
+    {
+        { std::lock_guard lock(Mutex); }
+        Changed.notify_all();
     }
 
     // Has the main thread's event loop serve the waiting step.
     void Post();
-
-    // Waits until pred holds, first watching Changes for a little while without sleeping.
-    template <class Pred> void Await(std::unique_lock<std::mutex>& lock, Pred pred)
-    {
-        if (pred())
-            return;
-        const std::uint64_t seen = Changes.load(std::memory_order_acquire);
-        lock.unlock();
-        SpinForChange(seen, std::chrono::microseconds(50));
-        Lock(lock);
-        Changed.wait(lock, pred);
-    }
 };
 
 std::function<void(std::exception_ptr)> TThread::ExceptionHandler = [](std::exception_ptr e) {
@@ -199,7 +195,7 @@ TThread::~TThread()
     bool running;
     {
         std::lock_guard lock(S->Mutex);
-        running = S->Started && !S->ExecuteDone;
+        running = S->Started && !S->ExecuteDone.load(std::memory_order_relaxed);
     }
     if (running) {
         Terminate();
@@ -223,8 +219,7 @@ void TThread::Resume()
 
 bool TThread::Finished() const
 {
-    std::lock_guard lock(S->Mutex);
-    return S->ExecuteDone;
+    return S->ExecuteDone.load(std::memory_order_acquire);
 }
 
 void TThread::Run()
@@ -239,9 +234,9 @@ void TThread::Run()
     {
         std::lock_guard lock(s->Mutex);
         s->Error = error;
-        s->ExecuteDone = true;
-        s->Changed_();
+        s->ExecuteDone.store(true, std::memory_order_seq_cst);
     }
+    s->Changed.notify_all();
     PostToMainThread([s] {
         TThread* owner;
         {
@@ -278,22 +273,21 @@ void TThread::WaitFor()
 {
     std::shared_ptr<State> s = S;
     {
-        std::unique_lock lock(s->Mutex);
+        std::lock_guard lock(s->Mutex);
         if (!s->Started)
             return;
-        s->MainWaiting = true;
-        for (;;) {
-            s->Await(lock, [&] { return s->ExecuteDone || (s->Pending && !s->PendingTaken); });
-            if (s->Pending && !s->PendingTaken) {
-                lock.unlock();
-                s->ServePending();
-                lock.lock();
-                continue;
-            }
-            break;
-        }
-        s->MainWaiting = false;
     }
+    const bool serving = s->MainServing.exchange(true, std::memory_order_seq_cst);
+    for (;;) {
+        if (s->ServePending())
+            continue;
+        if (s->ExecuteDone.load(std::memory_order_acquire))
+            break;
+        s->Await(s->MainAsleep, [&] {
+            return s->Step.load(std::memory_order_seq_cst) || s->ExecuteDone.load(std::memory_order_acquire);
+        });
+    }
+    s->MainServing.store(serving, std::memory_order_seq_cst);
     if (s->Worker.joinable() && s->Worker.get_id() != std::this_thread::get_id())
         s->Worker.join();
     RunEndSteps();
@@ -305,25 +299,16 @@ void TThread::Synchronize(const std::function<void()>& method)
         method();
         return;
     }
-    std::shared_ptr<State> s = S;
-    std::unique_lock lock(s->Mutex, std::defer_lock);
-    s->Lock(lock);
-    s->Pending = &method;
-    s->PendingTaken = false;
-    s->PendingDone = false;
-    s->PendingError = nullptr;
-    s->Changed_();
-    // A main thread waiting in WaitFor serves the step itself; otherwise the event loop does.
-    const bool mainWaiting = s->MainWaiting;
-    lock.unlock();
-    if (!mainWaiting)
-        s->Post();
-    s->Lock(lock);
-    s->Await(lock, [&] { return s->PendingDone; });
-    s->Pending = nullptr;
-    std::exception_ptr error = s->PendingError;
-    s->PendingError = nullptr;
-    lock.unlock();
-    if (error)
-        std::rethrow_exception(error);
+    State& s = *S;
+    const std::uint64_t done = s.StepsDone.load(std::memory_order_relaxed);
+    s.Step.store(&method, std::memory_order_seq_cst);
+    // A main thread serving steps sees it; a sleeping WaitFor is woken; otherwise the event
+    // loop is asked.
+    if (s.MainAsleep.load(std::memory_order_seq_cst))
+        s.Wake();
+    else if (!s.MainServing.load(std::memory_order_seq_cst))
+        s.Post();
+    s.Await(s.WorkerAsleep, [&] { return s.StepsDone.load(std::memory_order_acquire) != done; });
+    if (s.StepError)
+        std::rethrow_exception(std::exchange(s.StepError, nullptr));
 }

@@ -1,6 +1,7 @@
 #include "Graphics.h"
 
 #include "Parallel.h"
+#include "Planes.h"
 
 #include <QFont>
 #include <QPainter>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 
 namespace {
@@ -228,23 +228,7 @@ void TBitmapCanvas::Paint(const std::function<void(QPainter&)>& paint)
 
 // ---- TPixelBuffer -----------------------------------------------------------
 
-namespace {
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-}
-
-TPixelBuffer::TPixelBuffer(std::size_t size) : Size(size)
-{
-    if (size >= 2 * kHugePage) {
-        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-        Data = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded));
-        if (Data)
-            ::madvise(Data, rounded, MADV_HUGEPAGE); // a hint; without it pages are small
-    } else {
-        Data = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    }
-    if (!Data)
-        throw std::bad_alloc();
-}
+TPixelBuffer::TPixelBuffer(std::size_t size) : Data(static_cast<std::uint8_t*>(AllocatePlaneMemory(size))), Size(size) {}
 
 TPixelBuffer::TPixelBuffer(const TPixelBuffer& other) : TPixelBuffer(other.Size)
 {
@@ -267,7 +251,7 @@ TPixelBuffer::TPixelBuffer(TPixelBuffer&& other) noexcept
 TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept
 {
     if (this != &other) {
-        std::free(Data);
+        FreePlaneMemory(Data);
         Data = std::exchange(other.Data, nullptr);
         Size = std::exchange(other.Size, 0);
     }
@@ -276,12 +260,12 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept
 
 TPixelBuffer::~TPixelBuffer()
 {
-    std::free(Data);
+    FreePlaneMemory(Data);
 }
 
 void TPixelBuffer::clear()
 {
-    std::free(Data);
+    FreePlaneMemory(Data);
     Data = nullptr;
     Size = 0;
 }

@@ -189,11 +189,13 @@ bool ParallelForInOrder(std::size_t Count, const std::function<void(std::size_t)
         }
         return true;
     }
-    // The caller only watches and reports, so every thread asked for computes.
+    // The caller watches and reports, and its reports are often steps on the main thread that
+    // it waits for: those two threads keep a core each, and the others compute. Were every core
+    // computing as well, each report would wait for a core to come free.
     TJob job;
     job.Count = Count;
     job.Work = &Work;
-    job.MaxHelpers = unsigned(std::min<std::size_t>(threads, Count));
+    job.MaxHelpers = unsigned(std::min<std::size_t>(threads > 2 ? threads - 2 : 1, Count));
     job.PartDone = std::make_unique<std::atomic<std::uint32_t>[]>(Count);
     TPool& pool = TPool::Instance();
     pool.Post(job);

@@ -111,8 +111,8 @@ bool RunLoopUntil(const std::function<bool()>& moment, int timeout)
 TEST_F(EndingTest, TheCloseBoxLaterInARunOnALargeImageEndsTheProgram)
 {
     const auto halfway = [](TMainForm& f) {
-        const QProgressBar* bar = f.GetProgressBar();
-        return bar->isVisible() && bar->value() >= bar->maximum() / 2;
+        const TProgressBar* bar = f.GetProgressBar();
+        return bar->isVisible() && bar->Position() >= bar->maximum() / 2;
     };
     const TToolKind cases[] = {
         {"histogram run, halfway", StartHistogramRun},

@@ -37,7 +37,7 @@ TRun RunWorker(TFakeSurface& surface, std::uint32_t clusters, std::int32_t toler
         prepare(*worker);
     QMetaObject::Connection c;
     if (watch)
-        c = QObject::connect(surface.ProgressBar, &QProgressBar::valueChanged,
+        c = QObject::connect(surface.ProgressBar, &TProgressBar::PositionChanged,
                              [&](int value) { watch(*worker, value); });
     worker->Resume();
     worker->WaitFor();

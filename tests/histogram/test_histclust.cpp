@@ -150,7 +150,7 @@ WorkerRun RunWorker(TRecordingSurface& surface, const List& bands, TChannel chan
 {
     WorkerRun run;
     auto* worker = new THistogramSegmentation(kCreateSuspended, &surface, &surface.Image, bands, channel);
-    QObject::connect(surface.ProgressBar, &QProgressBar::valueChanged, [&](int v) { run.Positions.push_back(v); });
+    QObject::connect(surface.ProgressBar, &TProgressBar::PositionChanged, [&](int v) { run.Positions.push_back(v); });
     worker->OnTerminate = [&](TThread*) { run.Terminated = true; };
     worker->Resume();
     worker->WaitFor();

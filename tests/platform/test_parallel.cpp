@@ -1,9 +1,12 @@
-// The scan pool: every part runs once, in-order reports, stops, failures, strips of columns.
+// The scan pool: every part runs once, in-order reports, stops, failures, strips of columns;
+// planes filled on it.
 #include "Parallel.h"
+#include "Planes.h"
 #include "ScanThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -154,6 +157,30 @@ TEST(TColumnStrips, CoverTheColumnsInOrderAndStayNarrow)
             next = strips.End(i);
         }
         EXPECT_EQ(next, s.Width) << s.Width << " x " << s.Height;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Planes filled on every thread: each element, across the parts' edges, and nothing beyond.
+TEST(Planes, FillSetsEveryElementAndNoMore)
+{
+    for (unsigned threads : kScanThreadCounts) {
+        const TScanThreadsGuard guard(threads);
+        for (std::size_t count : {std::size_t(0), std::size_t(1), kCopyBlockBytes - 1, 5 * kCopyBlockBytes + 3}) {
+            TPlane<std::uint8_t> bytes(count + 1);
+            TPlane<std::uint16_t> words(count + 1);
+            bytes[count] = 7;
+            words[count] = 7;
+            FillPlane(bytes.data(), count, 0xAB);
+            FillPlane(words.data(), count, 0xFFFF);
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end() - 1, 0xAB), std::ptrdiff_t(count)) << threads << " threads";
+            EXPECT_EQ(std::count(words.begin(), words.end() - 1, 0xFFFF), std::ptrdiff_t(count)) << threads << " threads";
+            EXPECT_EQ(bytes[count], 7);
+            EXPECT_EQ(words[count], 7);
+        }
     }
 }
 

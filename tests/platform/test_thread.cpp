@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -121,6 +122,36 @@ TEST(Thread, WaitForKeepsServingStepsAndRunsTheEndStepOnce)
     QCoreApplication::processEvents(); // the end step posted by the thread does not run again
     QTest::qWait(20);
     EXPECT_EQ(terminations, 1);
+}
+
+// Pauses longer than either side watches for: the worker waiting for a slow step sleeps and is
+// woken, and so is a main thread waiting for the next step, in WaitFor and in the event loop.
+TEST(Thread, SlowStepsAndPausesBetweenThemWakeTheSideThatSlept)
+{
+    const struct {
+        const char* Name;
+        bool ServeInWaitFor;
+    } cases[] = {{"served by WaitFor", true}, {"served by the event loop", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int steps = 0;
+        bool ended = false;
+        TTestThread thread([&](TTestThread& self) {
+            for (int i = 0; i < 6; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 ? 3 : 0));
+                self.Synchronize([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 ? 0 : 3));
+                    ++steps;
+                });
+            }
+        });
+        thread.OnTerminate = [&](TThread*) { ended = true; };
+        thread.Resume();
+        if (c.ServeInWaitFor)
+            thread.WaitFor();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+        EXPECT_EQ(steps, 6);
+    }
 }
 
 TEST(Thread, AnExceptionFromExecuteIsShownAfterTheEndStep)

@@ -12,7 +12,7 @@
 class TFakeSurface : public QWidget, public TMainSurface {
 public:
     TFakeSurface()
-        : StatusBar(new TStatusBar(this)), ProgressBar(new QProgressBar(this)), Display(new TPaintBox(this))
+        : StatusBar(new TStatusBar(this)), ProgressBar(new TProgressBar(this)), Display(new TPaintBox(this))
     {
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(Display, 1);
@@ -31,7 +31,7 @@ public:
     }
     void NotifyImageChanged() override { ++ImageChangedCount; }
     TStatusBar* GetStatusBar() const override { return StatusBar; }
-    QProgressBar* GetProgressBar() const override { return ProgressBar; }
+    TProgressBar* GetProgressBar() const override { return ProgressBar; }
     TPaintBox* GetDisplay() const override { return Display; }
     QWidget* GetWindow() override { return this; }
 
@@ -40,6 +40,6 @@ public:
     std::vector<bool> BusyChanges;
     int ImageChangedCount = 0;
     TStatusBar* StatusBar;
-    QProgressBar* ProgressBar;
+    TProgressBar* ProgressBar;
     TPaintBox* Display;
 };

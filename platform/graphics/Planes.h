@@ -1,0 +1,44 @@
+// Memory for the large planes a scan works on (a byte or two for every pixel of an image): in
+// whole huge pages where the system offers them, and not written when made, so that a scan
+// that fills a plane on every thread also spreads the first touch of its pages over them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// Blocks of at least 4 MB start on a huge page and ask for huge pages; smaller ones come from
+// malloc. Throws std::bad_alloc.
+void* AllocatePlaneMemory(std::size_t bytes);
+void FreePlaneMemory(void* block) noexcept;
+
+template <class T> struct TPlaneAllocator {
+    static_assert(std::is_trivially_destructible_v<T>, "plane elements are plain values");
+    using value_type = T;
+    TPlaneAllocator() = default;
+    template <class U> TPlaneAllocator(const TPlaneAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(AllocatePlaneMemory(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { FreePlaneMemory(p); }
+    // An element made without a value is left unwritten, as a plain array's would be.
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <class U> bool operator==(const TPlaneAllocator<U>&) const noexcept { return true; }
+};
+
+// A plane: resize leaves the new elements unwritten; the scan that fills it writes them.
+template <class T> using TPlane = std::vector<T, TPlaneAllocator<T>>;
+
+// Sets every element of a plane to value, in parts on every scan thread.
+void FillPlane(std::uint8_t* data, std::size_t count, std::uint8_t value);
+void FillPlane(std::uint16_t* data, std::size_t count, std::uint16_t value);
