@@ -145,7 +145,8 @@ std::function<void(std::exception_ptr)> TThread::ExceptionHandler = [](std::exce
 
 // Qt's event queue hands a posted call to the main thread under a lock that waits on a
 // futex, which ThreadSanitizer cannot see (Qt is not built with it); the call is marked as
-// released here and acquired where it runs, which is the order Qt's queue gives.
+// released where it is posted and acquired where it runs, or where the queue drops it unrun at
+// the end of the program, which is the order Qt's queue gives.
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
@@ -156,20 +157,34 @@ static void HandOverReleased(void*) {}
 static void HandOverAcquired(void*) {}
 #endif
 
+namespace {
+struct TPostedCall {
+    std::shared_ptr<std::function<void()>> Call;
+    TPostedCall(const TPostedCall&) = default;
+    TPostedCall(TPostedCall&&) noexcept = default;
+    explicit TPostedCall(std::function<void()> fn) : Call(std::make_shared<std::function<void()>>(std::move(fn)))
+    {
+        HandOverReleased(Call.get());
+    }
+    ~TPostedCall()
+    {
+        if (Call)
+            HandOverAcquired(Call.get());
+    }
+    void operator()() const
+    {
+        HandOverAcquired(Call.get());
+        (*Call)();
+    }
+};
+} // namespace
+
 static void PostToMainThread(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    auto call = std::make_shared<std::function<void()>>(std::move(fn));
-    HandOverReleased(call.get());
-    QMetaObject::invokeMethod(
-        app,
-        [call] {
-            HandOverAcquired(call.get());
-            (*call)();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, TPostedCall(std::move(fn)), Qt::QueuedConnection);
 }
 
 void TThread::State::Post()
