@@ -1,12 +1,15 @@
 #include "MainFormFixture.h"
 
+#include "Eventually.h"
 #include "Forms.h"
 #include "Graphics.h"
 #include "HistDialog.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 
 #include <ostream>
 
@@ -141,9 +144,23 @@ void MainFormTest::ApplyHistogramThresholds(const QString& thresholds)
     tool->KickStartTimerTimer(nullptr);
     tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(thresholds);
     QPushButton* apply = tool->findChild<QPushButton*>(QStringLiteral("Apply"));
-    QTRY_VERIFY_WITH_TIMEOUT(apply->isEnabled(), 5000);
+    ASSERT_EVENTUALLY_WITHIN(apply->isEnabled(), 5000);
     QTest::mouseClick(apply, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
+}
+
+bool MainFormTest::RunLoopUntilProgress(double share, int timeout)
+{
+    QEventLoop loop;
+    QTimer giveUp;
+    const TProgressBar* bar = Form->GetProgressBar();
+    QObject::connect(bar, &TProgressBar::PositionChanged, &loop, [&](int position) {
+        if (bar->isVisible() && position >= bar->maximum() * share)
+            loop.exit(1);
+    });
+    QObject::connect(&giveUp, &QTimer::timeout, [&] { loop.exit(0); });
+    giveUp.start(timeout);
+    return loop.exec() == 1;
 }
 
 TFormState MainFormTest::State() const

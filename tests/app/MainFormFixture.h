@@ -67,6 +67,10 @@ public:
     // Opens the histogram tool window, types the thresholds, presses Apply and waits for the
     // run to say "Done.".
     void ApplyHistogramThresholds(const QString& thresholds);
+    // Runs the message loop until a run's progress has reached this share of the bar (true),
+    // or timeout ms have passed (false). The look is taken at every move of the position, from
+    // within the run's step: a run may well take less time than a poll would wait between looks.
+    bool RunLoopUntilProgress(double share, int timeout);
     TFormState State() const;
 
     QTemporaryDir Dir;

@@ -4,6 +4,7 @@
 
 #include "ClusterDialog.h"
 #include "clustseg.h"
+#include "Eventually.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,7 +33,7 @@ TEST_F(ClusteringToolTest, OneWindowAtATimeAndAFreshOneAfterClosing)
     EXPECT_EQ(ToolOf(*Form), first.data());
 
     first->close();
-    QTRY_VERIFY(first.isNull());
+    ASSERT_EVENTUALLY(first.isNull());
     Form->SegmentationClustering->trigger();
     TClustDialog* second = ToolOf(*Form);
     ASSERT_NE(second, nullptr);
@@ -70,7 +71,7 @@ TEST_F(ClusteringToolTest, ClosingTheMainWindowDuringARunStopsIt)
     Form->SegmentationClustering->trigger();
     TClustDialog* tool = ToolOf(*Form);
     tool->ApplyClusteringExecute(nullptr);
-    QTRY_VERIFY(Form->GetBusy());
+    ASSERT_TRUE(RunLoopUntilProgress(0, 5000));
     Form.reset();
     EXPECT_EQ(MainForm, nullptr);
     EXPECT_TRUE(Boxes.Shown.empty());

@@ -2,6 +2,7 @@
 // what stays available, and closing the window while the worker runs.
 #include "MainFormFixture.h"
 
+#include "Eventually.h"
 #include "Forms.h"
 #include "Graphics.h"
 #include "Thread.h"
@@ -141,7 +142,7 @@ TEST_F(BusyTest, AWorkerDisablesOpenAndRevertAndTheirShortcutsUntilItEnds)
     const QString name = WriteImageFile("a.bmp", 40, 30);
     Form->LoadImage(name);
     TTestWorker* worker = Start(40);
-    QTRY_VERIFY(Form->GetBusy());
+    ASSERT_EVENTUALLY(Form->GetBusy());
     EXPECT_TRUE(Form->ProgressBar->isVisible());
     EXPECT_FALSE(Form->FileOpen->isEnabled());
     EXPECT_FALSE(Form->FileRevert->isEnabled());
@@ -170,7 +171,7 @@ TEST_F(BusyTest, AWorkerDisablesOpenAndRevertAndTheirShortcutsUntilItEnds)
     EXPECT_EQ(Boxes.Shown[0].Flags, MB_OK | MB_ICONERROR);
 
     worker->Release = true;
-    QTRY_COMPARE(Terminated, 1);
+    ASSERT_EVENTUALLY_EQ(Terminated, 1);
     EXPECT_FALSE(Form->GetBusy());
     EXPECT_TRUE(Form->FileOpen->isEnabled());
     EXPECT_TRUE(Form->FileRevert->isEnabled());
@@ -214,8 +215,8 @@ TEST_F(BusyTest, ClosingTheWindowWhileAWorkerRunsStopsItBeforeTheImageGoes)
     std::atomic<bool> imageAlive{false};
     auto* tool = new TToolWindow(Form.get(), imageAlive);
     tool->show();
-    QTRY_VERIFY(Form->GetBusy());
-    QTRY_VERIFY(tool->Worker->Column > 10);
+    ASSERT_EVENTUALLY(Form->GetBusy());
+    ASSERT_EVENTUALLY(tool->Worker->Column > 10);
     Form.reset();
     EXPECT_TRUE(imageAlive);
     EXPECT_EQ(MainForm, nullptr);

@@ -6,9 +6,7 @@
 #include "HistDialog.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QPointer>
-#include <QProgressBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -85,35 +83,14 @@ TEST_F(EndingTest, ExitQuitOrTheCloseBoxDuringARunEndsTheProgram)
             SetUp();
             Form->LoadImage(WriteImageFile("big.bmp", 3000, 2000));
             const QPointer<QWidget> tool = kind.Start(*Form);
-            QTRY_VERIFY(Form->GetBusy());
+            ASSERT_TRUE(RunLoopUntilProgress(0, 5000));
             ExpectEnding(ending.End, tool, 5000);
         }
-}
-
-// Runs the message loop until moment holds (true) or timeout ms have passed (false). The
-// loop serves the run's main-thread steps as they come; QTRY_VERIFY would sleep between its
-// looks and hold every step of the run up.
-bool RunLoopUntil(const std::function<bool()>& moment, int timeout)
-{
-    QEventLoop loop;
-    QTimer look, giveUp;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (moment())
-            loop.exit(1);
-    });
-    QObject::connect(&giveUp, &QTimer::timeout, [&] { loop.exit(0); });
-    look.start(1);
-    giveUp.start(timeout);
-    return loop.exec() == 1;
 }
 
 // Closing halfway through a run's scan, on a larger picture.
 TEST_F(EndingTest, TheCloseBoxLaterInARunOnALargeImageEndsTheProgram)
 {
-    const auto halfway = [](TMainForm& f) {
-        const TProgressBar* bar = f.GetProgressBar();
-        return bar->isVisible() && bar->Position() >= bar->maximum() / 2;
-    };
     const TToolKind cases[] = {
         {"histogram run, halfway", StartHistogramRun},
         {"clustering run, halfway through a pass", StartClusteringRun},
@@ -125,7 +102,7 @@ TEST_F(EndingTest, TheCloseBoxLaterInARunOnALargeImageEndsTheProgram)
         SetUp();
         Form->LoadImage(picture);
         const QPointer<QWidget> tool = c.Start(*Form);
-        ASSERT_TRUE(RunLoopUntil([&] { return halfway(*Form); }, 60000));
+        ASSERT_TRUE(RunLoopUntilProgress(0.5, 60000));
         // The limit is only against a hang; how long closing takes is measured in bench/.
         ExpectEnding(PressCloseBox, tool, 30000);
     }

@@ -1,6 +1,7 @@
 // The histogram tool window as the main window opens, feeds and closes it.
 #include "MainFormFixture.h"
 
+#include "Eventually.h"
 #include "HistDialog.h"
 
 #include <QLabel>
@@ -34,7 +35,7 @@ TEST_F(HistogramToolTest, OneWindowAtATimeAndAFreshOneAfterClosing)
     EXPECT_EQ(ToolOf(*Form), first.data());
 
     first->close();
-    QTRY_VERIFY(first.isNull());
+    ASSERT_EVENTUALLY(first.isNull());
     Form->SegmentationHistogram->trigger();
     THistogramDialog* second = ToolOf(*Form);
     ASSERT_NE(second, nullptr);
@@ -66,7 +67,7 @@ TEST_F(HistogramToolTest, ApplyRecolorsTheWorkingImage)
             const unsigned level = (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3 < 128 ? 64 : 192;
             ASSERT_EQ(working->GetPixel(x, y), RGB(level, level, level)) << x << "," << y;
         }
-    QTRY_VERIFY(ToolOf(*Form)->findChild<QPushButton*>(QStringLiteral("Apply"))->isEnabled());
+    ASSERT_EVENTUALLY(ToolOf(*Form)->findChild<QPushButton*>(QStringLiteral("Apply"))->isEnabled());
 }
 
 TEST_F(HistogramToolTest, ClosingTheMainWindowDuringARunStopsIt)
@@ -76,7 +77,7 @@ TEST_F(HistogramToolTest, ClosingTheMainWindowDuringARunStopsIt)
     THistogramDialog* tool = ToolOf(*Form);
     tool->KickStartTimerTimer(nullptr);
     tool->ApplyClusteringExecute(nullptr);
-    QTRY_VERIFY(Form->GetBusy());
+    ASSERT_TRUE(RunLoopUntilProgress(0, 5000));
     Form.reset();
     EXPECT_EQ(MainForm, nullptr);
     EXPECT_TRUE(Boxes.Shown.empty());

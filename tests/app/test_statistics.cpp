@@ -3,6 +3,7 @@
 #include "MainFormFixture.h"
 
 #include "ClusterDialog.h"
+#include "Eventually.h"
 #include "HistDialog.h"
 #include "Statistics.h"
 #include "clustseg.h"
@@ -74,9 +75,9 @@ TEST_F(StatisticsTest, AfterAHistogramRunTheTableDescribesTheBandsOfTheSourceVal
     tool->KickStartTimerTimer(nullptr);
     tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("60,128"));
     QPushButton* apply = tool->findChild<QPushButton*>(QStringLiteral("Apply"));
-    QTRY_VERIFY_WITH_TIMEOUT(apply->isEnabled(), 5000);
+    ASSERT_EVENTUALLY_WITHIN(apply->isEnabled(), 5000);
     QTest::mouseClick(apply, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
     ASSERT_TRUE(Form->SegmentationStatistics->isEnabled());
 
     Form->SegmentationStatistics->trigger();
@@ -101,7 +102,7 @@ TEST_F(StatisticsTest, AfterAHistogramRunTheTableDescribesTheBandsOfTheSourceVal
     // A new picture: the table is gone and so is the command, until the next run.
     QPointer<TStatisticsDialog> gone = window;
     Form->LoadImage(WriteImageFile("b.bmp", 10, 10));
-    QTRY_VERIFY(gone.isNull());
+    ASSERT_EVENTUALLY(gone.isNull());
     EXPECT_EQ(Form->GetStatisticsTool(), nullptr);
     EXPECT_FALSE(Form->SegmentationStatistics->isEnabled());
 }

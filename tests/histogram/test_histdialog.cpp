@@ -1,5 +1,6 @@
 #include "HistDialog.h"
 
+#include "Eventually.h"
 #include "FakeSurface.h"
 #include "Forms.h"
 #include "MessageRecorder.h"
@@ -103,10 +104,10 @@ TEST(HistogramDialog, StartsEmptyThenShowsLuminosityOnTheFirstTick)
         EXPECT_EQ(d.Text("LbLevel"), QStringLiteral("..."));
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(d.Child<QComboBox>("CbHistChannel")->currentIndex(), 0, 5000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(d.Child<QComboBox>("CbHistChannel")->currentIndex(), 0, 5000);
     EXPECT_EQ(d.Text("LbMean"), QStringLiteral("1"));
     EXPECT_EQ(d.Text("LbStdDev"), QStringLiteral("16"));
-    QTRY_COMPARE(d.Window->findChild<TTimer*>(QStringLiteral("KickStartTimer")), nullptr);
+    ASSERT_EVENTUALLY_EQ(d.Window->findChild<TTimer*>(QStringLiteral("KickStartTimer")), nullptr);
 
     QTest::mouseMove(d.HistBox(), QPoint(255, 50));
     EXPECT_EQ(d.Text("LbColorPos"), QStringLiteral("255"));
@@ -301,7 +302,7 @@ TEST(HistogramDialog, TextSettlesOnTheSixthTick)
 
     // The real timer gets there by itself.
     d.EdThreshold()->setText(QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!d.Apply()->isEnabled(), 5000);
+    ASSERT_EVENTUALLY_WITHIN(!d.Apply()->isEnabled(), 5000);
     EXPECT_FALSE(timer->isActive());
 }
 
@@ -408,13 +409,13 @@ TEST(HistogramDialog, ARunRecolorsTheImageAndComesBackToIdle)
     EXPECT_TRUE(d.Apply()->isEnabled());
     QTest::mouseClick(d.Apply(), Qt::LeftButton);
     EXPECT_FALSE(d.Window->close());
-    QTRY_VERIFY_WITH_TIMEOUT(d.RunEnded(), 10000);
+    ASSERT_EVENTUALLY_WITHIN(d.RunEnded(), 10000);
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Caption, QStringLiteral("Segmentation by Histogram"));
 
     EXPECT_EQ(d.Surface.StatusBar->SimpleText(), QStringLiteral("Done."));
     // Apply came back with the edit above; the end of the run restores the cursor.
-    QTRY_COMPARE(d.Window->cursor().shape(), Qt::ArrowCursor);
+    ASSERT_EVENTUALLY_EQ(d.Window->cursor().shape(), Qt::ArrowCursor);
     EXPECT_TRUE(d.Apply()->isEnabled());
     EXPECT_EQ(&d.Surface.Image, working);
     EXPECT_EQ(d.Surface.Image.GetPixel(0, 0), RGB(50, 50, 50));
@@ -425,7 +426,7 @@ TEST(HistogramDialog, ARunRecolorsTheImageAndComesBackToIdle)
 
     // Idle again: now it closes, and frees itself.
     EXPECT_TRUE(d.Window->close());
-    QTRY_VERIFY(d.Window.isNull());
+    ASSERT_EVENTUALLY(d.Window.isNull());
 }
 
 TEST(HistogramDialog, ClearedTextAppliesOneLevel)
@@ -437,7 +438,7 @@ TEST(HistogramDialog, ClearedTextAppliesOneLevel)
     d.Settle(QString());
     EXPECT_FALSE(d.Apply()->isEnabled());
     d.Window->ApplyClusteringExecute(nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(d.RunEnded(), 10000);
+    ASSERT_EVENTUALLY_WITHIN(d.RunEnded(), 10000);
     EXPECT_EQ(d.Surface.Image.GetPixel(7, 7), RGB(128, 128, 128));
     // The Apply left the normalised list 0, 256: a click at 0 is already in it.
     QTest::mouseClick(d.HistBox(), Qt::LeftButton, Qt::NoModifier, QPoint(0, 50));

@@ -2,6 +2,8 @@
 // from the event loop soon after.
 #include "Controls.h"
 
+#include "Eventually.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,5 +22,5 @@ TEST(ProgressBar, EveryMoveIsToldAtOnceAndTheBarShowsTheLastSoonAfter)
     EXPECT_EQ(told, (std::vector<int>{1, 2, 3, 500, 999})) << "a position set twice is told once";
     EXPECT_EQ(bar.Position(), 999);
     EXPECT_LT(bar.value(), 999) << "the bar moved before the event loop ran";
-    QTRY_COMPARE_WITH_TIMEOUT(bar.value(), 999, 1000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(bar.value(), 999, 1000);
 }

@@ -1,5 +1,6 @@
 // TThread: steps on the main thread while the worker waits, waiting that keeps serving those
 // steps, the end-of-thread step on the main thread, exceptions, and self-deleting threads.
+#include "Eventually.h"
 #include "Forms.h"
 #include "MessageRecorder.h"
 #include "Thread.h"
@@ -77,7 +78,7 @@ TEST(Thread, SynchronizeRunsEachStepOnTheMainThreadWhileTheWorkerWaits)
     };
     thread.Resume();
     thread.Resume(); // a second call does nothing
-    QTRY_COMPARE_WITH_TIMEOUT(terminations, 1, 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(terminations, 1, 10000);
     EXPECT_TRUE(workerSawEveryStep);
     EXPECT_EQ(stepsOnMain, std::vector<bool>(kSteps, true));
     EXPECT_EQ(shared, kSteps - 1);
@@ -101,7 +102,7 @@ TEST(Thread, TheEventLoopRunsBetweenBurstsOfSteps)
     thread.OnTerminate = [&](TThread*) { ended = true; };
     thread.Resume();
     QTimer::singleShot(20, [&] { timerFired = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    ASSERT_EVENTUALLY_WITHIN(ended, 10000);
     EXPECT_TRUE(timerFired) << "the timer never fired during " << steps << " steps";
     EXPECT_GT(steps.load(), 0);
 }
@@ -149,7 +150,7 @@ TEST(Thread, SlowStepsAndPausesBetweenThemWakeTheSideThatSlept)
         thread.Resume();
         if (c.ServeInWaitFor)
             thread.WaitFor();
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+        ASSERT_EVENTUALLY_WITHIN(ended, 10000);
         EXPECT_EQ(steps, 6);
     }
 }
@@ -166,7 +167,7 @@ TEST(Thread, AnExceptionFromExecuteIsShownAfterTheEndStep)
         ended = true;
     };
     thread.Resume();
-    QTRY_VERIFY(ended);
+    ASSERT_EVENTUALLY(ended);
     EXPECT_EQ(boxesAtTerminate, 0u);
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, "Cannot convert the thing.");
@@ -215,7 +216,7 @@ TEST(Thread, AFreeOnTerminateThreadDeletesItselfAfterItsEndStep)
             thread->WaitFor();
             EXPECT_FALSE(destroyed); // still valid right after WaitFor
         }
-        QTRY_VERIFY(destroyed);
+        ASSERT_EVENTUALLY(destroyed);
         EXPECT_FALSE(destroyedAtTerminate);
         EXPECT_EQ(steps, 10);
     }
@@ -231,7 +232,7 @@ TEST(Thread, DestroyingARunningThreadStopsItAndWaits)
         returned = true;
     });
     thread->Resume();
-    QTRY_VERIFY(steps > 5);
+    ASSERT_EVENTUALLY(steps > 5);
     thread.reset();
     EXPECT_TRUE(returned);
     QCoreApplication::processEvents(); // the thread's posted end step finds it gone
