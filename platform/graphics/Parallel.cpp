@@ -35,26 +35,34 @@ struct TJob {
 
     void RunParts()
     {
-        for (;;) {
-            const std::size_t i = Next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= Count)
-                return;
-            if (!Failed.load(std::memory_order_relaxed)) {
-                try {
-                    (*Work)(i);
-                } catch (...) {
-                    std::lock_guard lock(ErrorMutex);
-                    if (!Error)
-                        Error = std::current_exception();
-                    Failed.store(true, std::memory_order_relaxed);
-                }
-            }
-            if (PartDone) {
-                PartDone[i].store(1, std::memory_order_release);
-                PartDone[i].notify_one();
-            }
+        while (RunNextPart()) {
         }
     }
+
+    // Takes the next part not yet handed out and runs it; false when none is left.
+    bool RunNextPart()
+    {
+        const std::size_t i = Next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= Count)
+            return false;
+        if (!Failed.load(std::memory_order_relaxed)) {
+            try {
+                (*Work)(i);
+            } catch (...) {
+                std::lock_guard lock(ErrorMutex);
+                if (!Error)
+                    Error = std::current_exception();
+                Failed.store(true, std::memory_order_relaxed);
+            }
+        }
+        if (PartDone) {
+            PartDone[i].store(1, std::memory_order_release);
+            PartDone[i].notify_one();
+        }
+        return true;
+    }
+
+    bool PartIsDone(std::size_t i) const { return PartDone[i].load(std::memory_order_acquire) != 0; }
 
     // No part is handed out any more; those already taken still run.
     void Cancel() { Next.store(Count, std::memory_order_relaxed); }
@@ -189,9 +197,10 @@ bool ParallelForInOrder(std::size_t Count, const std::function<void(std::size_t)
         }
         return true;
     }
-    // The caller watches and reports, and its reports are often steps on the main thread that
-    // it waits for: those two threads keep a core each, and the others compute. Were every core
-    // computing as well, each report would wait for a core to come free.
+    // The caller reports, and its reports are often steps on the main thread that it waits for:
+    // those two threads keep a core each, and the pool computes on the others. Were every core
+    // computing as well, each report would wait for a core to come free. While the next report
+    // waits for its part, the caller takes parts itself.
     TJob job;
     job.Count = Count;
     job.Work = &Work;
@@ -202,7 +211,11 @@ bool ParallelForInOrder(std::size_t Count, const std::function<void(std::size_t)
     bool complete = true;
     try {
         for (std::size_t i = 0; i < Count; ++i) {
-            job.WaitForPart(i);
+            while (!job.PartIsDone(i))
+                if (!job.RunNextPart()) {
+                    job.WaitForPart(i);
+                    break;
+                }
             if (job.Failed.load(std::memory_order_relaxed) || !Done(i)) {
                 complete = false;
                 break;

@@ -19,7 +19,9 @@ unsigned AvailableCores();
 void ParallelFor(std::size_t Count, const std::function<void(std::size_t)>& Work);
 
 // Runs Work(i) for every i in [0, Count) on the pool's threads while the caller runs Done(i)
-// for i = 0, 1, ... in order, each as soon as parts 0 to i have all run. On one thread the
+// for i = 0, 1, ... in order, each once parts 0 to i have all run; while the next Done waits
+// for its part, the caller takes parts too. Two of ScanThreads() are left to the
+// caller and to whoever its Done calls wait on. On one thread the
 // caller runs Work(0), Done(0), Work(1), ... in turn. When Done returns false the parts not
 // yet started are skipped, and the call returns false once no part runs any more. An
 // exception from a part is rethrown in place of the Done calls still to come.

@@ -82,14 +82,15 @@ TEST(ParallelForInOrder, StopSkipsThePartsNotStarted)
         std::atomic<int> running{0};
         std::atomic<bool> stopped{false};
         std::vector<std::size_t> reported;
+        const std::thread::id caller = std::this_thread::get_id();
         const bool complete = ParallelForInOrder(
             kParts,
             [&](std::size_t i) {
                 ++running;
                 ++ran;
-                // Later parts hold their threads until the stop, so the pool cannot have run
-                // them all by then.
-                while (i >= 50 && !stopped)
+                // Later parts hold the pool's threads until the stop, so the pool cannot have
+                // run them all by then. (The caller takes parts too; it must go on to report.)
+                while (i >= 50 && !stopped && std::this_thread::get_id() != caller)
                     std::this_thread::yield();
                 --running;
             },
