@@ -204,6 +204,9 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), Label(new QLabel(t
 
 void TStatusBar::SetSimpleText(const QString& text)
 {
+    // A worker sets the same text after every column.
+    if (text == Text)
+        return;
     Text = text;
     Show();
 }
