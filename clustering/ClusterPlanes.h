@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Imageprocessing.h"
+#include "Planes.h"
 #include "Types.h"
 
 #include <cstddef>
@@ -32,10 +33,15 @@ public:
     void Insert(int x, int y) { Word(x, y) |= std::uint64_t(1) << (unsigned(y) & 63); }
     void Erase(int x, int y) { Word(x, y) &= ~(std::uint64_t(1) << (unsigned(y) & 63)); }
     std::size_t Count() const;
+    // The words of column x: row y is bit y & 63 of word y >> 6.
+    std::uint64_t* Column(int x) { return Bits.get() + std::size_t(x) * ColumnWords; }
 
 private:
     std::uint64_t& Word(int x, int y) const { return Bits[std::size_t(x) * ColumnWords + (unsigned(y) >> 6)]; }
     struct TFree {
+        TFree() noexcept : Bytes(0) {}
+        explicit TFree(std::size_t bytes) noexcept : Bytes(bytes) {}
+        std::size_t Bytes;
         void operator()(std::uint64_t* p) const;
     };
     std::size_t ColumnWords = 0, Words = 0;
@@ -47,7 +53,7 @@ struct TChannelPlane {
     TChannelPlane() = default;
     TChannelPlane(const TBitmap& image, TChannel channel);
     int Width = 0, Height = 0;
-    std::vector<std::uint8_t> Values;
+    TPlane<std::uint8_t> Values;
     std::uint8_t At(tagPOINT p) const { return Values[std::size_t(p.x) * Height + std::size_t(p.y)]; }
 };
 
@@ -65,5 +71,5 @@ public:
     std::vector<TColor> Colors; // the clusters' colours in table order
     // The cluster's place in the table, column by column; the type's largest value is the
     // background. One byte per pixel for up to 255 clusters, two bytes beyond.
-    std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>> Labels;
+    std::variant<TPlane<std::uint8_t>, TPlane<std::uint16_t>> Labels;
 };

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 
 namespace {
@@ -92,6 +97,44 @@ bool TClusteringRun::ScanStrips(const std::function<void(std::size_t, int, int)>
         });
 }
 
+namespace {
+// Each label becomes (label & Keep[v]) | Paint[v] for the pixel's value v.
+template <class Label>
+void PaintLabels(const std::uint8_t* __restrict values, Label* __restrict labels, std::size_t count,
+                 const Label* __restrict keep, const Label* __restrict paint)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t v = values[i];
+        labels[i] = Label((labels[i] & keep[v]) | paint[v]);
+    }
+}
+
+// Counts the pixels per label and value into counts[row[label] + value]; with tables of
+// size apart, spreads neighbouring pixels over four copies of them, so that a run of pixels
+// alike does not wait on its own stores, and adds the copies up into the first.
+template <class Label>
+void CountLabels(const std::uint8_t* __restrict values, const Label* __restrict labels, std::size_t count,
+                 const std::uint32_t* __restrict row, std::uint32_t* __restrict counts, std::size_t size)
+{
+    if (!size) {
+        for (std::size_t i = 0; i < count; ++i)
+            ++counts[row[labels[i]] + values[i]];
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        ++counts[row[labels[i]] + values[i]];
+        ++counts[size + row[labels[i + 1]] + values[i + 1]];
+        ++counts[2 * size + row[labels[i + 2]] + values[i + 2]];
+        ++counts[3 * size + row[labels[i + 3]] + values[i + 3]];
+    }
+    for (; i < count; ++i)
+        ++counts[row[labels[i]] + values[i]];
+    for (std::size_t k = 0; k < size; ++k)
+        counts[k] += counts[size + k] + counts[2 * size + k] + counts[3 * size + k];
+}
+} // namespace
+
 bool TClusteringRun::PaintScan(const std::vector<TClusterInfo*>& order)
 {
     // Every live window that holds a value paints it, so the last one in table order wins.
@@ -103,15 +146,19 @@ bool TClusteringRun::PaintScan(const std::vector<TClusterInfo*>& order)
             for (std::uint32_t v = c.Low; v <= std::min<std::uint32_t>(c.High, 255); ++v)
                 painter[v] = i;
     }
-    return std::visit([&](auto& labels) {
-        using Label = std::remove_reference_t<decltype(labels[0])>;
+    return std::visit([&](auto& plane) {
+        using Label = std::remove_reference_t<decltype(plane[0])>;
+        std::array<Label, 256> keep, paint;
+        for (unsigned v = 0; v < 256; ++v) {
+            keep[v] = painter[v] == kNoCluster ? Label(~Label(0)) : Label(0);
+            paint[v] = painter[v] == kNoCluster ? Label(0) : Label(painter[v]);
+        }
         const std::uint8_t* values = Source.Values.data();
+        Label* labels = plane.data();
         const std::size_t height = std::size_t(Source.Height);
         return ScanStrips([&](std::size_t, int x0, int x1) {
-            for (std::size_t i = std::size_t(x0) * height; i < std::size_t(x1) * height; ++i) {
-                const unsigned p = painter[values[i]];
-                labels[i] = p == kNoCluster ? labels[i] : Label(p);
-            }
+            const std::size_t first = std::size_t(x0) * height;
+            PaintLabels(values + first, labels + first, std::size_t(x1 - x0) * height, keep.data(), paint.data());
         });
     }, Output.Labels);
 }
@@ -125,16 +172,25 @@ bool TClusteringRun::GatherScan(const std::vector<TClusterInfo*>& order)
     const std::size_t background = n; // every label beyond the clusters
     std::vector<std::uint64_t> counts((n + 1) * 256);
     std::vector<std::vector<std::uint32_t>> stripCounts(TColumnStrips(Source.Width, Source.Height).Count());
-    const bool complete = std::visit([&](const auto& labels) {
+    const bool complete = std::visit([&](const auto& plane) {
+        using Label = std::remove_cv_t<std::remove_reference_t<decltype(plane[0])>>;
+        // Where each label's counts start.
+        std::vector<std::uint32_t> row(std::size_t(1) << (8 * sizeof(Label)));
+        for (std::size_t label = 0; label < row.size(); ++label)
+            row[label] = std::uint32_t(std::min(label, background) * 256);
         const std::uint8_t* values = Source.Values.data();
+        const Label* labels = plane.data();
         const std::size_t height = std::size_t(Source.Height);
+        // Four copies of the counts while they stay small enough for the nearest cache.
+        const std::size_t copies = n < 32 ? 4 : 1;
         return ScanStrips(
             [&](std::size_t strip, int x0, int x1) {
-                std::vector<std::uint32_t> local((n + 1) * 256);
-                for (std::size_t i = std::size_t(x0) * height; i < std::size_t(x1) * height; ++i) {
-                    const std::size_t label = std::min<std::size_t>(labels[i], background);
-                    ++local[label * 256 + values[i]];
-                }
+                const std::size_t size = (n + 1) * 256;
+                std::vector<std::uint32_t> local(copies * size);
+                const std::size_t first = std::size_t(x0) * height;
+                CountLabels(values + first, labels + first, std::size_t(x1 - x0) * height, row.data(), local.data(),
+                            copies > 1 ? size : 0);
+                local.resize(size);
                 stripCounts[strip] = std::move(local);
             },
             [&](std::size_t strip) {
@@ -154,105 +210,241 @@ bool TClusteringRun::GatherScan(const std::vector<TClusterInfo*>& order)
     return complete;
 }
 
+namespace {
+constexpr std::size_t kNone = ~std::size_t(0);
+std::uint64_t Bit(unsigned i) { return std::uint64_t(1) << i; }
+std::uint64_t BitsBelow(unsigned i) { return i >= 64 ? ~std::uint64_t(0) : Bit(i) - 1; }
+
+// Where a cluster is within one strip of the claim scan, as places in column order: the pixel
+// where it met one it had claimed before, and the last it claimed.
+struct TStripClaims {
+    std::size_t Met = kNone, Last = kNone;
+    bool Skipped = false;
+};
+
+// The claim scan over one strip of columns, 64 pixels (one word of a point set) at a time:
+// the clusters whose windows meet the range of the word's values are found from a table,
+// and each of them compares the 64 values with its window at once. Clusters are named by
+// their place among the live ones; Words words of bits hold a set of them.
+template <int Words> class TStripClaim {
+public:
+    using TBits = std::array<std::uint64_t, Words>;
+
+    TStripClaim(const std::vector<TClusterInfo*>& live, const std::uint8_t* values, std::size_t height)
+        : Live(live), Values(values), Height(height), Low(live.size()), Span(live.size())
+    {
+        // Holding[k][v]: the clusters whose window holds a value in [v, v + 2^k).
+        for (TBits& bits : Holding[0])
+            bits.fill(0);
+        for (std::size_t l = 0; l < Live.size(); ++l) {
+            const std::uint32_t high = std::min<std::uint32_t>(Live[l]->High, 255);
+            Low[l] = std::uint8_t(std::min<std::uint32_t>(Live[l]->Low, 255));
+            Span[l] = std::uint8_t(high - Low[l]);
+            for (std::uint32_t v = Live[l]->Low; v <= high; ++v)
+                Holding[0][v][l / 64] |= Bit(unsigned(l % 64));
+        }
+        for (int k = 1; k < 9; ++k)
+            for (int v = 0; v < 256; ++v)
+                for (int j = 0; j < Words; ++j)
+                    Holding[k][v][j] = Holding[k - 1][v][j] | Holding[k - 1][std::min(255, v + (1 << (k - 1)))][j];
+    }
+
+    // Claims in columns [x0, x1) for the clusters in active; Found(l) when cluster l meets a
+    // pixel claimed before, which takes it out.
+    template <class F> void Run(int x0, int x1, TStripClaims* mine, TBits active, F&& Found) const
+    {
+        alignas(16) std::uint8_t padded[64];
+        for (int x = x0; x < x1 && Any(active); ++x) {
+            const std::size_t column = std::size_t(x) * Height;
+            for (std::size_t y0 = 0; y0 < Height; y0 += 64) {
+                const unsigned count = unsigned(std::min<std::size_t>(64, Height - y0));
+                const std::uint8_t* v = Values + column + y0;
+                if (count < 64) {
+                    // The last word of a column: its first value stands in for the rows below.
+                    std::memset(padded, v[0], sizeof padded);
+                    std::memcpy(padded, v, count);
+                    v = padded;
+                }
+                const TWord word(v);
+                const TBits meet = Holders(word.Min, word.Max);
+                for (int j = 0; j < Words; ++j) {
+                    for (std::uint64_t t = meet[j] & active[j]; t; t &= t - 1) {
+                        const unsigned l = unsigned(64 * j + std::countr_zero(t));
+                        const std::uint64_t mask = word.Within(Low[l], Span[l]) & BitsBelow(count);
+                        if (!mask)
+                            continue;
+                        std::uint64_t& points = Live[l]->Points.Column(x)[y0 / 64];
+                        const std::uint64_t hit = mask & points;
+                        // Every pixel of the window up to the first one claimed before.
+                        const std::uint64_t claimed = hit ? mask & BitsBelow(unsigned(std::countr_zero(hit))) : mask;
+                        points |= claimed;
+                        if (claimed)
+                            mine[l].Last = column + y0 + 63 - unsigned(std::countl_zero(claimed));
+                        if (hit) {
+                            mine[l].Met = column + y0 + unsigned(std::countr_zero(hit));
+                            active[j] &= ~Bit(l % 64);
+                            Found(l);
+                        }
+                    }
+                }
+                if (!Any(active))
+                    return;
+            }
+        }
+    }
+
+private:
+    // 64 values, their least and greatest, and which of them lie in a window.
+    struct TWord {
+        explicit TWord(const std::uint8_t* v)
+        {
+#if defined(__SSE2__)
+            for (int k = 0; k < 4; ++k)
+                Part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16 * k));
+            __m128i lo = _mm_min_epu8(_mm_min_epu8(Part[0], Part[1]), _mm_min_epu8(Part[2], Part[3]));
+            __m128i hi = _mm_max_epu8(_mm_max_epu8(Part[0], Part[1]), _mm_max_epu8(Part[2], Part[3]));
+            lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
+            hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
+            lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+            hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+            lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
+            hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
+            lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
+            hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
+            Min = unsigned(_mm_cvtsi128_si32(lo)) & 255;
+            Max = unsigned(_mm_cvtsi128_si32(hi)) & 255;
+#else
+            std::memcpy(Value, v, 64);
+            Min = *std::min_element(Value, Value + 64);
+            Max = *std::max_element(Value, Value + 64);
+#endif
+        }
+        // Bit i set where low <= value i <= low + span.
+        std::uint64_t Within(std::uint8_t low, std::uint8_t span) const
+        {
+            std::uint64_t mask = 0;
+#if defined(__SSE2__)
+            const __m128i l = _mm_set1_epi8(char(low)), s = _mm_set1_epi8(char(span));
+            for (int k = 0; k < 4; ++k) {
+                const __m128i d = _mm_sub_epi8(Part[k], l);
+                mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, s), d)))) << (16 * k);
+            }
+#else
+            for (unsigned i = 0; i < 64; ++i)
+                mask |= std::uint64_t(std::uint8_t(Value[i] - low) <= span) << i;
+#endif
+            return mask;
+        }
+#if defined(__SSE2__)
+        __m128i Part[4];
+#else
+        std::uint8_t Value[64];
+#endif
+        unsigned Min, Max;
+    };
+
+    static bool Any(const TBits& bits)
+    {
+        return std::any_of(bits.begin(), bits.end(), [](std::uint64_t b) { return b != 0; });
+    }
+    // The clusters whose window holds a value in [low, high].
+    TBits Holders(unsigned low, unsigned high) const
+    {
+        const int k = std::bit_width(high - low + 1) - 1;
+        const TBits& a = Holding[k][low];
+        const TBits& b = Holding[k][high + 1 - (1u << k)];
+        TBits out;
+        for (int j = 0; j < Words; ++j)
+            out[j] = a[j] | b[j];
+        return out;
+    }
+
+    const std::vector<TClusterInfo*>& Live;
+    const std::uint8_t* Values;
+    std::size_t Height;
+    std::vector<std::uint8_t> Low, Span; // windows cut to the values there are
+    std::array<std::array<TBits, 256>, 9> Holding;
+};
+} // namespace
+
 bool TClusteringRun::ClaimScan(const std::vector<TClusterInfo*>& order)
 {
-    // For every value, the live clusters whose window holds it, in table order: those of
-    // value v are holders[first[v]] to holders[first[v + 1] - 1], as places in order.
-    const std::size_t n = order.size();
-    std::vector<unsigned> holders;
-    std::array<std::size_t, 257> first{};
-    for (unsigned v = 0; v < 256; ++v) {
-        first[v] = holders.size();
-        for (unsigned c = 0; c < n; ++c)
-            if (!order[c]->Finished && InWindow(*order[c], v))
-                holders.push_back(c);
-    }
-    first[256] = holders.size();
+    std::vector<TClusterInfo*> live;
+    for (TClusterInfo* c : order)
+        if (!c->Finished)
+            live.push_back(c);
+    return live.size() <= 64 ? ClaimScan<1>(live) : ClaimScan<4>(live);
+}
+
+template <int Words> bool TClusteringRun::ClaimScan(const std::vector<TClusterInfo*>& live)
+{
+    const std::size_t n = live.size();
+    const std::size_t height = std::size_t(Source.Height);
+    const auto scan = std::make_unique<TStripClaim<Words>>(live, Source.Values.data(), height);
 
     // A cluster claims every pixel of its window in scan order up to the first that it has
-    // claimed before, where it finishes. The strips claim at once, each on its own: where a
-    // cluster is within a strip, as a place in column order, when it met a pixel it had
-    // claimed before and the last it claimed. Once a strip has seen a cluster finish, strips
-    // that start later leave it alone; those that were already at work have claimed pixels
-    // past its end, which are given back below. The result is that of one scan in order.
-    constexpr std::size_t kNone = ~std::size_t(0);
-    struct TStripClaims {
-        std::size_t Met = kNone, Last = kNone;
-        bool Skipped = false;
-    };
+    // claimed before, where it finishes. The strips claim at once, each on its own. Once a
+    // strip has seen a cluster finish, strips that start later leave it alone; those that
+    // were already at work have claimed pixels past its end, which are given back below. The
+    // result is that of one scan in order.
     const TColumnStrips strips(Source.Width, Source.Height);
     const std::size_t stripCount = strips.Count();
     std::vector<TStripClaims> claims(stripCount * n);
     std::unique_ptr<std::atomic<std::size_t>[]> metIn(new std::atomic<std::size_t>[n]);
-    for (std::size_t c = 0; c < n; ++c)
-        metIn[c].store(kNone, std::memory_order_relaxed);
-    const std::uint8_t* values = Source.Values.data();
-    const std::size_t height = std::size_t(Source.Height);
+    for (std::size_t l = 0; l < n; ++l)
+        metIn[l].store(kNone, std::memory_order_relaxed);
     const bool complete = ScanStrips([&](std::size_t strip, int x0, int x1) {
         TStripClaims* mine = &claims[strip * n];
-        std::vector<char> done(n);
-        for (std::size_t c = 0; c < n; ++c)
-            if (metIn[c].load(std::memory_order_relaxed) < strip)
-                done[c] = mine[c].Skipped = true;
-        for (int x = x0; x < x1; ++x) {
-            const std::size_t column = std::size_t(x) * height;
-            for (int y = 0; y < int(height); ++y) {
-                const std::uint8_t v = values[column + std::size_t(y)];
-                for (std::size_t k = first[v]; k < first[v + 1]; ++k) {
-                    const unsigned c = holders[k];
-                    if (done[c])
-                        continue;
-                    TPointSet& points = order[c]->Points;
-                    if (points.Contains(x, y)) {
-                        mine[c].Met = column + std::size_t(y);
-                        done[c] = true;
-                        std::size_t known = metIn[c].load(std::memory_order_relaxed);
-                        while (strip < known && !metIn[c].compare_exchange_weak(known, strip, std::memory_order_relaxed)) {
-                        }
-                    } else {
-                        points.Insert(x, y);
-                        mine[c].Last = column + std::size_t(y);
-                    }
-                }
-            }
+        typename TStripClaim<Words>::TBits active{};
+        for (std::size_t l = 0; l < n; ++l) {
+            if (metIn[l].load(std::memory_order_relaxed) < strip)
+                mine[l].Skipped = true;
+            else
+                active[l / 64] |= Bit(unsigned(l % 64));
         }
+        scan->Run(x0, x1, mine, active, [&](unsigned l) {
+            std::size_t known = metIn[l].load(std::memory_order_relaxed);
+            while (strip < known && !metIn[l].compare_exchange_weak(known, strip, std::memory_order_relaxed)) {
+            }
+        });
     });
     if (!complete)
         return false; // the run ends here; what the clusters hold no longer matters
 
     // Per cluster: the first strip where it met a claimed pixel, and its last claim before.
     std::vector<std::size_t> metStrip(n, kNone);
-    for (std::size_t c = 0; c < n; ++c) {
+    for (std::size_t l = 0; l < n; ++l) {
         std::size_t last = kNone;
-        for (std::size_t s = 0; s < stripCount && metStrip[c] == kNone; ++s) {
-            const TStripClaims& here = claims[s * n + c];
+        for (std::size_t s = 0; s < stripCount && metStrip[l] == kNone; ++s) {
+            const TStripClaims& here = claims[s * n + l];
             if (here.Last != kNone)
                 last = here.Last;
             if (here.Met != kNone)
-                metStrip[c] = s;
+                metStrip[l] = s;
         }
-        if (metStrip[c] != kNone)
-            order[c]->Finished = true;
+        if (metStrip[l] != kNone)
+            live[l]->Finished = true;
         if (last != kNone)
-            order[c]->LastPoint = {int(last / height), int(last % height)};
+            live[l]->LastPoint = {int(last / height), int(last % height)};
     }
     // Claims past a cluster's end: in a strip after the one where it finished, every pixel of
     // its window before the strip's own meeting point was claimed there, and was not claimed
     // before (else the strip would have met it), so they are all given back.
     ParallelFor(stripCount, [&](std::size_t strip) {
-        std::vector<unsigned> undo;
-        for (unsigned c = 0; c < n; ++c)
-            if (metStrip[c] != kNone && metStrip[c] < strip && !claims[strip * n + c].Skipped)
-                undo.push_back(c);
-        if (undo.empty())
-            return;
-        for (int x = strips.First(strip); x < strips.End(strip); ++x) {
-            const std::size_t column = std::size_t(x) * height;
-            for (int y = 0; y < int(height); ++y) {
-                const std::uint8_t v = values[column + std::size_t(y)];
-                for (unsigned c : undo)
-                    if (column + std::size_t(y) < claims[strip * n + c].Met && InWindow(*order[c], v))
-                        order[c]->Points.Erase(x, y);
+        for (std::size_t l = 0; l < n; ++l) {
+            const TStripClaims& here = claims[strip * n + l];
+            if (metStrip[l] == kNone || metStrip[l] >= strip || here.Skipped)
+                continue;
+            TClusterInfo& c = *live[l];
+            for (int x = strips.First(strip); x < strips.End(strip); ++x) {
+                const std::size_t column = std::size_t(x) * height;
+                for (std::size_t y0 = 0; y0 < height && column + y0 < here.Met; y0 += 64) {
+                    const std::size_t count = std::min<std::size_t>({64, height - y0, here.Met - column - y0});
+                    std::uint64_t mask = 0;
+                    for (std::size_t i = 0; i < count; ++i)
+                        mask |= std::uint64_t(InWindow(c, Source.Values[column + y0 + i])) << i;
+                    c.Points.Column(x)[y0 / 64] &= ~mask;
+                }
             }
         }
     });

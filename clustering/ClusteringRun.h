@@ -74,6 +74,8 @@ private:
     bool PaintScan(const std::vector<TClusterInfo*>& order);
     bool GatherScan(const std::vector<TClusterInfo*>& order);
     bool ClaimScan(const std::vector<TClusterInfo*>& order);
+    // The claim scan of the live clusters, up to 64 * Words of them.
+    template <int Words> bool ClaimScan(const std::vector<TClusterInfo*>& live);
     // Runs Scan(strip, x0, x1) over strips of columns [x0, x1) on the scan threads and, in
     // order, Merge(strip) and a ColumnDone for every column of each finished strip; false
     // when the run is to stop.

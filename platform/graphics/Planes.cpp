@@ -39,5 +39,43 @@ void* AllocatePlaneMemory(std::size_t bytes)
 
 void FreePlaneMemory(void* block) noexcept { std::free(block); }
 
+namespace {
+constexpr std::size_t kPage = 4096;
+std::size_t MappedBytes(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+} // namespace
+
+void* AllocateZeroedPlaneMemory(std::size_t bytes)
+{
+    if (bytes < kHugePage) {
+        void* block = std::calloc(bytes ? bytes : 1, 1);
+        if (!block)
+            throw std::bad_alloc();
+        return block;
+    }
+    // A huge page more than needed, so that the block can start on one; the rest is given back.
+    const std::size_t length = MappedBytes(bytes);
+    if (length > std::size_t(-1) - kHugePage)
+        throw std::bad_alloc();
+    void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    auto* const first = static_cast<std::uint8_t*>(mapped);
+    auto* const block = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(first) + kHugePage - 1) / kHugePage * kHugePage);
+    if (block > first)
+        ::munmap(first, std::size_t(block - first));
+    if (const std::size_t tail = std::size_t(first + length + kHugePage - (block + length)))
+        ::munmap(block + length, tail);
+    ::madvise(block, length, MADV_HUGEPAGE); // a hint; without it pages are small
+    return block;
+}
+
+void FreeZeroedPlaneMemory(void* block, std::size_t bytes) noexcept
+{
+    if (bytes < kHugePage)
+        std::free(block);
+    else if (block)
+        ::munmap(block, MappedBytes(bytes));
+}
+
 void FillPlane(std::uint8_t* data, std::size_t count, std::uint8_t value) { Fill(data, count, value); }
 void FillPlane(std::uint16_t* data, std::size_t count, std::uint16_t value) { Fill(data, count, value); }

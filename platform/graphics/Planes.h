@@ -14,6 +14,11 @@
 // malloc. Throws std::bad_alloc.
 void* AllocatePlaneMemory(std::size_t bytes);
 void FreePlaneMemory(void* block) noexcept;
+// A block of zero bytes: from 2 MB on, fresh pages of the system, huge ones where the block
+// spans them, which cost nothing until first written; smaller ones from calloc. Freed with
+// the same size. Throws std::bad_alloc.
+void* AllocateZeroedPlaneMemory(std::size_t bytes);
+void FreeZeroedPlaneMemory(void* block, std::size_t bytes) noexcept;
 
 template <class T> struct TPlaneAllocator {
     static_assert(std::is_trivially_destructible_v<T>, "plane elements are plain values");

@@ -1,11 +1,13 @@
-// A clustering run on several threads comes out exactly as on one: the labels, and every
-// cluster's window, sums, last point, pixels and end, after every pass.
+// A clustering run on several threads comes out exactly as on one, and on one exactly as the
+// plain loops over the pixels in scan order: the labels, and every cluster's window, sums,
+// last point, pixels and end, after every pass.
 #include "ClusteringFixtures.h"
 #include "ClusteringRun.h"
 #include "ScanThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +35,78 @@ std::string Snapshot(const TClusteringRun& run)
         out << "\n";
     }
     return out.str();
+}
+
+// The scans of a pass as plain loops over the pixels in scan order.
+void PlainPaint(TClusteringRun& run, const std::vector<TClusterInfo*>& order)
+{
+    std::visit([&](auto& labels) {
+        for (int x = 0; x < run.Source.Width; ++x)
+            for (int y = 0; y < run.Source.Height; ++y) {
+                const unsigned v = run.Source.At({x, y});
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    if (!order[i]->Finished && order[i]->Low <= v && v <= order[i]->High)
+                        labels[std::size_t(x) * run.Source.Height + y] = typename std::decay_t<decltype(labels)>::value_type(i);
+            }
+    }, run.Output.Labels);
+}
+
+void PlainGather(TClusteringRun& run, const std::vector<TClusterInfo*>& order)
+{
+    std::visit([&](const auto& labels) {
+        for (int x = 0; x < run.Source.Width; ++x)
+            for (int y = 0; y < run.Source.Height; ++y) {
+                const std::size_t label = labels[std::size_t(x) * run.Source.Height + y];
+                if (label < order.size() && !order[label]->Finished) {
+                    order[label]->Sum += run.Source.At({x, y});
+                    ++order[label]->Count;
+                }
+            }
+    }, run.Output.Labels);
+}
+
+void PlainClaim(TClusteringRun& run, const std::vector<TClusterInfo*>& order)
+{
+    for (int x = 0; x < run.Source.Width; ++x)
+        for (int y = 0; y < run.Source.Height; ++y) {
+            const unsigned v = run.Source.At({x, y});
+            for (TClusterInfo* c : order) {
+                if (c->Finished || v < c->Low || v > c->High)
+                    continue;
+                if (c->Points.Contains(x, y)) {
+                    c->Finished = true;
+                } else {
+                    c->LastPoint = {x, y};
+                    c->Points.Insert(x, y);
+                }
+            }
+        }
+}
+
+// The snapshots of a run's passes, driven through its window steps and the plain scans.
+std::vector<std::string> PlainPasses(const TBitmap& image, std::uint32_t clusters, std::int32_t tolerance,
+                                     TChannel channel, std::uint32_t maxPasses)
+{
+    TClusteringRun run(image, clusters, tolerance, channel);
+    run.SeedClusters();
+    std::vector<TClusterInfo*> order;
+    for (auto& [key, c] : run.Clusters)
+        order.push_back(&c);
+    std::vector<std::string> passes;
+    for (run.Pass = 1;;) {
+        run.WindowsFromLastPoints();
+        run.ResolveOverlaps();
+        PlainPaint(run, order);
+        PlainGather(run, order);
+        run.WindowsFromMeans();
+        run.ResolveOverlaps();
+        PlainClaim(run, order);
+        ++run.Pass;
+        passes.push_back(Snapshot(run));
+        if (std::all_of(order.begin(), order.end(), [](const TClusterInfo* c) { return c->Finished; }) ||
+            run.Pass > maxPasses)
+            return passes;
+    }
 }
 
 struct TRunCase {
@@ -86,6 +160,10 @@ TEST_P(ParallelRun, EveryPassIsThatOfOneThread)
         run.RunPasses();
         ASSERT_FALSE(passes.empty());
         if (threads == 1) {
+            const std::vector<std::string> plain = PlainPasses(image, c.Clusters, c.Tolerance, c.Channel, run.MaxPasses);
+            ASSERT_EQ(passes.size(), plain.size()) << "plain loops";
+            for (std::size_t p = 0; p < passes.size(); ++p)
+                ASSERT_EQ(passes[p], plain[p]) << "plain loops, pass " << p + 1;
             reference = passes;
             continue;
         }
@@ -100,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(Clustering, ParallelRun, ::testing::Values(
     TRunCase{"ScatteredRedNarrowWindows", false, 257, 63, 12, 3, TChannel::chRed},
     TRunCase{"GradientFinishesMidScan", true, 389, 101, 4, 6, TChannel::chLuminosity},
     TRunCase{"GradientBlue", true, 193, 77, 9, 2, TChannel::chBlue},
-    TRunCase{"ScatteredWideLabels", false, 97, 331, 256, 0, TChannel::chGreen}),
+    TRunCase{"ScatteredWideLabels", false, 97, 331, 256, 0, TChannel::chGreen},
+    TRunCase{"GradientColumnsOfWholeWords", true, 211, 128, 5, 5, TChannel::chLuminosity},
+    TRunCase{"GradientOneRow", true, 3001, 1, 6, 4, TChannel::chRed},
+    TRunCase{"ScatteredShortColumns", false, 1500, 3, 7, 6, TChannel::chLuminosity}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
