@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 void TClusteringRun::SeedClusters()
@@ -22,9 +23,18 @@ void TClusteringRun::SeedClusters()
     const std::size_t size = Source.Values.size();
     std::vector<std::array<bool, 256>> present((size + kPart - 1) / kPart);
     ParallelFor(present.size(), [&](std::size_t part) {
+        // Eight values a load: loads of single bytes between the stores run far slower.
+        bool* seen = present[part].data();
         const std::uint8_t* v = Source.Values.data() + part * kPart;
-        for (const std::uint8_t* end = v + std::min(kPart, size - part * kPart); v < end; ++v)
-            present[part][*v] = true;
+        const std::uint8_t* end = v + std::min(kPart, size - part * kPart);
+        for (; end - v >= 8; v += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, v, 8);
+            for (int k = 0; k < 8; ++k)
+                seen[(eight >> (8 * k)) & 255] = true;
+        }
+        for (; v < end; ++v)
+            seen[*v] = true;
     });
     for (const auto& part : present)
         for (unsigned v = 0; v < 256; ++v)

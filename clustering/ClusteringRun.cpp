@@ -258,14 +258,7 @@ public:
             const std::size_t column = std::size_t(x) * Height;
             for (std::size_t y0 = 0; y0 < Height; y0 += 64) {
                 const unsigned count = unsigned(std::min<std::size_t>(64, Height - y0));
-                const std::uint8_t* v = Values + column + y0;
-                if (count < 64) {
-                    // The last word of a column: its first value stands in for the rows below.
-                    std::memset(padded, v[0], sizeof padded);
-                    std::memcpy(padded, v, count);
-                    v = padded;
-                }
-                const TWord word(v);
+                const TWord word(WordAt(column + y0, count, padded));
                 const TBits meet = Holders(word.Min, word.Max);
                 for (int j = 0; j < Words; ++j) {
                     for (std::uint64_t t = meet[j] & active[j]; t; t &= t - 1) {
@@ -293,7 +286,34 @@ public:
         }
     }
 
+    // Takes back what cluster l claimed in columns [x0, x1) before place met: every pixel of
+    // its window.
+    void GiveBack(int x0, int x1, unsigned l, std::size_t met) const
+    {
+        alignas(16) std::uint8_t padded[64];
+        for (int x = x0; x < x1; ++x) {
+            const std::size_t column = std::size_t(x) * Height;
+            for (std::size_t y0 = 0; y0 < Height && column + y0 < met; y0 += 64) {
+                const unsigned count = unsigned(std::min<std::size_t>({64, Height - y0, met - column - y0}));
+                const TWord word(WordAt(column + y0, count, padded));
+                Live[l]->Points.Column(x)[y0 / 64] &= ~(word.Within(Low[l], Span[l]) & BitsBelow(count));
+            }
+        }
+    }
+
 private:
+    // The 64 values from place first, of which count are the image's; a short word is copied
+    // into padded, its first value standing in for the rest.
+    const std::uint8_t* WordAt(std::size_t first, unsigned count, std::uint8_t* padded) const
+    {
+        const std::uint8_t* v = Values + first;
+        if (count == 64)
+            return v;
+        std::memset(padded, v[0], 64);
+        std::memcpy(padded, v, count);
+        return padded;
+    }
+
     // 64 values, their least and greatest, and which of them lie in a window.
     struct TWord {
         explicit TWord(const std::uint8_t* v)
@@ -435,17 +455,7 @@ template <int Words> bool TClusteringRun::ClaimScan(const std::vector<TClusterIn
             const TStripClaims& here = claims[strip * n + l];
             if (metStrip[l] == kNone || metStrip[l] >= strip || here.Skipped)
                 continue;
-            TClusterInfo& c = *live[l];
-            for (int x = strips.First(strip); x < strips.End(strip); ++x) {
-                const std::size_t column = std::size_t(x) * height;
-                for (std::size_t y0 = 0; y0 < height && column + y0 < here.Met; y0 += 64) {
-                    const std::size_t count = std::min<std::size_t>({64, height - y0, here.Met - column - y0});
-                    std::uint64_t mask = 0;
-                    for (std::size_t i = 0; i < count; ++i)
-                        mask |= std::uint64_t(InWindow(c, Source.Values[column + y0 + i])) << i;
-                    c.Points.Column(x)[y0 / 64] &= ~mask;
-                }
-            }
+            scan->GiveBack(strips.First(strip), strips.End(strip), unsigned(l), here.Met);
         }
     });
     return true;
