@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 std::uint64_t* ZeroedWords(std::size_t words)
@@ -57,10 +61,87 @@ namespace {
 std::uint32_t BgrBytes(TColor c) { return GetBValue(c) | std::uint32_t(GetGValue(c)) << 8 | std::uint32_t(GetRValue(c)) << 16; }
 
 // Both planes and the bitmaps are moved between column and row order in tiles of this many
-// columns and rows, each read and written as whole runs of bytes.
-constexpr int kTile = 64;
+// rows and columns: rows of the bitmap are read or written in runs of whole cache lines, and
+// columns of the plane in runs of 64 bytes. The parts on the scan threads are strips of
+// columns cut into bands of rows.
+constexpr int kTileRows = 64;
+constexpr int kTileColumns = 256;
+constexpr int kBandRows = 8 * kTileRows;
 
-// The channel values of one pixel of a 24- or 32-bit row, blue byte first.
+// The parts of a width x height image, and the rectangle of part i.
+struct TParts {
+    TParts(int width, int height)
+        : Strips((width + kTileColumns - 1) / kTileColumns), Bands((height + kBandRows - 1) / kBandRows), Width(width), Height(height)
+    {
+    }
+    std::size_t Count() const { return std::size_t(Strips) * std::size_t(Bands); }
+    void Rect(std::size_t i, int& x0, int& x1, int& y0, int& y1) const
+    {
+        x0 = int(i % std::size_t(Strips)) * kTileColumns;
+        x1 = std::min(Width, x0 + kTileColumns);
+        y0 = int(i / std::size_t(Strips)) * kBandRows;
+        y1 = std::min(Height, y0 + kBandRows);
+    }
+    int Strips, Bands, Width, Height;
+};
+
+// Asks for the cache lines of bytes [p, p + bytes) ahead of their use, for reading or writing.
+template <int Write> void Prefetch(const std::uint8_t* p, std::size_t bytes)
+{
+    for (std::size_t i = 0; i < bytes; i += 64)
+        __builtin_prefetch(p + i, Write);
+    __builtin_prefetch(p + bytes - 1, Write);
+}
+
+// out[c * outStride + r] = in[r * inStride + c] for r < rows, c < columns.
+void TransposeBytes(const std::uint8_t* in, std::size_t inStride, std::uint8_t* out, std::size_t outStride, int rows,
+                    int columns)
+{
+    int r0 = 0;
+#if defined(__SSE2__)
+    // Blocks of 16 x 16 bytes in registers, by interleaving bytes, pairs, fours and eights.
+    for (; r0 + 16 <= rows; r0 += 16) {
+        int c0 = 0;
+        for (; c0 + 16 <= columns; c0 += 16) {
+            __m128i a[16], p[8], q[8], r[4][4], t[2][4][2];
+            for (int i = 0; i < 16; ++i)
+                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t(r0 + i) * inStride + c0));
+            // Pairs of rows: columns 0 to 7 in p, 8 to 15 in q.
+            for (int i = 0; i < 8; ++i) {
+                p[i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+                q[i] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+            }
+            // Fours of rows, by groups of four columns.
+            for (int i = 0; i < 4; ++i) {
+                r[i][0] = _mm_unpacklo_epi16(p[2 * i], p[2 * i + 1]);
+                r[i][1] = _mm_unpackhi_epi16(p[2 * i], p[2 * i + 1]);
+                r[i][2] = _mm_unpacklo_epi16(q[2 * i], q[2 * i + 1]);
+                r[i][3] = _mm_unpackhi_epi16(q[2 * i], q[2 * i + 1]);
+            }
+            // Eights of rows, by pairs of columns.
+            for (int i = 0; i < 2; ++i)
+                for (int g = 0; g < 4; ++g) {
+                    t[i][g][0] = _mm_unpacklo_epi32(r[2 * i][g], r[2 * i + 1][g]);
+                    t[i][g][1] = _mm_unpackhi_epi32(r[2 * i][g], r[2 * i + 1][g]);
+                }
+            // All sixteen rows of one column.
+            for (int g = 0; g < 4; ++g)
+                for (int h = 0; h < 2; ++h) {
+                    const std::size_t c = std::size_t(c0 + 4 * g + 2 * h);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c * outStride + r0), _mm_unpacklo_epi64(t[0][g][h], t[1][g][h]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (c + 1) * outStride + r0), _mm_unpackhi_epi64(t[0][g][h], t[1][g][h]));
+                }
+        }
+        for (int c = c0; c < columns; ++c)
+            for (int r = r0; r < r0 + 16; ++r)
+                out[std::size_t(c) * outStride + r] = in[std::size_t(r) * inStride + c];
+    }
+#endif
+    for (int c = 0; c < columns; ++c)
+        for (int r = r0; r < rows; ++r)
+            out[std::size_t(c) * outStride + r] = in[std::size_t(r) * inStride + c];
+}
+// The channel value of one pixel of a 24- or 32-bit row, blue byte first.
 template <TChannel Channel> std::uint8_t ValueAt(const std::uint8_t* p)
 {
     if constexpr (Channel == TChannel::chRed)
@@ -73,68 +154,57 @@ template <TChannel Channel> std::uint8_t ValueAt(const std::uint8_t* p)
         return std::uint8_t((unsigned(p[0]) + p[1] + p[2]) / 3);
 }
 
-// Asks for the cache lines of bytes [p, p + bytes) ahead of their use, for reading or writing.
-template <int Write> void Prefetch(const std::uint8_t* p, std::size_t bytes)
-{
-    for (std::size_t i = 0; i < bytes; i += 64)
-        __builtin_prefetch(p + i, Write);
-    __builtin_prefetch(p + bytes - 1, Write);
-}
-
-// Columns [x0, x1) of a 24- or 32-bit bitmap into the column-ordered plane out.
+// Rows [y0, y1) of columns [x0, x1) of a 24- or 32-bit bitmap into the column-ordered plane.
 template <int Step, TChannel Channel>
-void ReadColumns(const TBitmap& image, int x0, int x1, std::uint8_t* out, std::size_t height)
+void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t* out, std::size_t height)
 {
-    alignas(64) std::uint8_t tile[kTile][kTile]; // [row][column]
+    alignas(64) std::uint8_t tile[kTileRows][kTileColumns];
     const int columns = x1 - x0;
-    for (int y0 = 0; y0 < int(height); y0 += kTile) {
-        const int rows = std::min(kTile, int(height) - y0);
-        const int next = std::min(kTile, int(height) - y0 - kTile);
+    for (int t0 = y0; t0 < y1; t0 += kTileRows) {
+        const int rows = std::min(kTileRows, y1 - t0);
+        const int next = std::min(kTileRows, y1 - t0 - kTileRows);
         for (int r = 0; r < rows; ++r) {
-            // The rows of the next tile, one a step: short runs of many rows, which the
-            // memory would otherwise hand over one miss at a time.
+            // The rows of the next tile, one a step.
             if (r < next)
-                Prefetch<0>(image.ScanLine(y0 + kTile + r) + std::ptrdiff_t(x0) * Step, std::size_t(columns) * Step);
-            const std::uint8_t* p = image.ScanLine(y0 + r) + std::ptrdiff_t(x0) * Step;
+                Prefetch<0>(image.ScanLine(t0 + kTileRows + r) + std::ptrdiff_t(x0) * Step, std::size_t(columns) * Step);
+            const std::uint8_t* p = image.ScanLine(t0 + r) + std::ptrdiff_t(x0) * Step;
             for (int k = 0; k < columns; ++k)
                 tile[r][k] = ValueAt<Channel>(p + k * Step);
         }
-        for (int k = 0; k < columns; ++k) {
-            std::uint8_t* column = out + std::size_t(x0 + k) * height + std::size_t(y0);
-            for (int r = 0; r < rows; ++r)
-                column[r] = tile[r][k];
-        }
+        TransposeBytes(&tile[0][0], kTileColumns, out + std::size_t(x0) * height + std::size_t(t0), height, rows, columns);
     }
 }
 
 template <int Step>
-void ReadColumns(const TBitmap& image, TChannel channel, int x0, int x1, std::uint8_t* out, std::size_t height)
+void ReadPart(const TBitmap& image, TChannel channel, int x0, int x1, int y0, int y1, std::uint8_t* out, std::size_t height)
 {
     switch (channel) {
-    case TChannel::chRed: return ReadColumns<Step, TChannel::chRed>(image, x0, x1, out, height);
-    case TChannel::chGreen: return ReadColumns<Step, TChannel::chGreen>(image, x0, x1, out, height);
-    case TChannel::chBlue: return ReadColumns<Step, TChannel::chBlue>(image, x0, x1, out, height);
-    default: return ReadColumns<Step, TChannel::chLuminosity>(image, x0, x1, out, height);
+    case TChannel::chRed: return ReadPart<Step, TChannel::chRed>(image, x0, x1, y0, y1, out, height);
+    case TChannel::chGreen: return ReadPart<Step, TChannel::chGreen>(image, x0, x1, y0, y1, out, height);
+    case TChannel::chBlue: return ReadPart<Step, TChannel::chBlue>(image, x0, x1, y0, y1, out, height);
+    default: return ReadPart<Step, TChannel::chLuminosity>(image, x0, x1, y0, y1, out, height);
     }
 }
 } // namespace
 
 TChannelPlane::TChannelPlane(const TBitmap& image, TChannel channel) : Width(image.Width()), Height(image.Height())
 {
-    // Strips of columns on every scan thread, which also touch the plane's pages first.
+    // Parts on every scan thread, which also touch the plane's pages first.
     Values.resize(std::size_t(Width) * std::size_t(Height));
     const TPixelFormat format = image.PixelFormat();
     const std::size_t height = std::size_t(Height);
     std::uint8_t* out = Values.data();
-    ParallelFor(std::size_t((Width + kTile - 1) / kTile), [&](std::size_t strip) {
-        const int x0 = int(strip) * kTile, x1 = std::min(Width, x0 + kTile);
+    const TParts parts(Width, Height);
+    ParallelFor(parts.Count(), [&](std::size_t part) {
+        int x0, x1, y0, y1;
+        parts.Rect(part, x0, x1, y0, y1);
         if (format == TPixelFormat::pf24bit) {
-            ReadColumns<3>(image, channel, x0, x1, out, height);
+            ReadPart<3>(image, channel, x0, x1, y0, y1, out, height);
         } else if (format == TPixelFormat::pf32bit) {
-            ReadColumns<4>(image, channel, x0, x1, out, height);
+            ReadPart<4>(image, channel, x0, x1, y0, y1, out, height);
         } else {
             for (int x = x0; x < x1; ++x)
-                for (int y = 0; y < Height; ++y)
+                for (int y = y0; y < y1; ++y)
                     out[std::size_t(x) * height + std::size_t(y)] = std::uint8_t(ChannelValue(image.GetPixel(x, y), channel));
         }
     });
@@ -185,40 +255,51 @@ void TLabelPlane::DrawInto(TBitmap& target) const
         const Label* labels = plane.data();
         const std::uint32_t* colour = lut.data();
         const std::size_t height = std::size_t(Height);
-        // Tiles of columns and rows: the labels of a tile are read column by column, its
-        // pixels written row by row; strips of columns on every scan thread.
-        ParallelFor(std::size_t((w + kTile - 1) / kTile), [&](std::size_t strip) {
-            alignas(64) Label tile[kTile][kTile]; // [column][row]
-            const int x0 = int(strip) * kTile, columns = std::min(w, x0 + kTile) - x0;
-            for (int y0 = 0; y0 < h; y0 += kTile) {
-                const int rows = std::min(kTile, h - y0);
-                for (int k = 0; k < columns; ++k)
-                    std::memcpy(tile[k], labels + std::size_t(x0 + k) * height + std::size_t(y0), rows * sizeof(Label));
-                const int next = std::min(kTile, h - y0 - kTile);
+        // Tiles of rows and columns: the labels of a tile are read column by column, its
+        // pixels written row by row.
+        const TParts parts(w, h);
+        ParallelFor(parts.Count(), [&](std::size_t part) {
+            int x0, x1, y0, y1;
+            parts.Rect(part, x0, x1, y0, y1);
+            const int columns = x1 - x0;
+            alignas(64) Label tile[kTileRows][kTileColumns];
+            for (int t0 = y0; t0 < y1; t0 += kTileRows) {
+                const int rows = std::min(kTileRows, y1 - t0);
+                const Label* first = labels + std::size_t(x0) * height + std::size_t(t0);
+                if constexpr (sizeof(Label) == 1) {
+                    TransposeBytes(first, height, &tile[0][0], kTileColumns, columns, rows);
+                } else {
+                    for (int k = 0; k < columns; ++k)
+                        for (int r = 0; r < rows; ++r)
+                            tile[r][k] = first[std::size_t(k) * height + std::size_t(r)];
+                }
+                const int next = std::min(kTileRows, y1 - t0 - kTileRows);
+                constexpr int kColumnsAStep = kTileColumns / kTileRows;
                 for (int r = 0; r < rows; ++r) {
-                    // The rows and labels of the next tile, one a step.
+                    // The rows and labels of the next tile, a share a step.
                     if (r < next) {
-                        Prefetch<1>(target.ScanLine(y0 + kTile + r) + std::ptrdiff_t(x0) * step, std::size_t(columns) * step);
-                        if (r < columns)
-                            Prefetch<0>(reinterpret_cast<const std::uint8_t*>(labels + std::size_t(x0 + r) * height + std::size_t(y0 + kTile)),
+                        Prefetch<1>(target.ScanLine(t0 + kTileRows + r) + std::ptrdiff_t(x0) * step, std::size_t(columns) * step);
+                        for (int k = r * kColumnsAStep; k < std::min(columns, (r + 1) * kColumnsAStep); ++k)
+                            Prefetch<0>(reinterpret_cast<const std::uint8_t*>(first + std::size_t(k) * height + kTileRows),
                                         std::size_t(next) * sizeof(Label));
                     }
-                    std::uint8_t* p = target.ScanLine(y0 + r) + std::ptrdiff_t(x0) * step;
+                    std::uint8_t* p = target.ScanLine(t0 + r) + std::ptrdiff_t(x0) * step;
+                    const Label* row = tile[r];
                     if (four) {
                         // The fourth byte of a pixel is left as it was.
                         for (int k = 0; k < columns; ++k, p += 4) {
                             std::uint32_t old;
                             std::memcpy(&old, p, 4);
-                            const std::uint32_t c = (old & 0xFF000000u) | colour[tile[k][r]];
+                            const std::uint32_t c = (old & 0xFF000000u) | colour[row[k]];
                             std::memcpy(p, &c, 4);
                         }
                     } else {
                         // Four bytes at a time, the next pixel's first byte written again by the
-                        // next step; the tile's last pixel in three.
+                        // next step; the part's last pixel in three.
                         int k = 0;
                         for (; k + 1 < columns; ++k, p += 3)
-                            std::memcpy(p, &colour[tile[k][r]], 4);
-                        const std::uint32_t c = colour[tile[k][r]];
+                            std::memcpy(p, &colour[row[k]], 4);
+                        const std::uint32_t c = colour[row[k]];
                         p[0] = std::uint8_t(c);
                         p[1] = std::uint8_t(c >> 8);
                         p[2] = std::uint8_t(c >> 16);
