@@ -5,6 +5,7 @@
 #include "DibRecords.h"
 #include "Graphics.h"
 #include "Parallel.h"
+#include "Planes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -176,7 +177,11 @@ void TBitmap::SaveToStream(TMemoryStream& stream) const
 {
     const std::vector<std::uint8_t> headers = MakeHeaders(*this);
     const std::size_t stride = std::size_t(Stride_);
-    std::uint8_t* p = stream.Extend(headers.size() + stride * std::size_t(H));
+    const std::size_t bytes = headers.size() + stride * std::size_t(H);
+    std::uint8_t* p = stream.Extend(bytes);
+    // The rows are copied in parts on every scan thread; the pages of a new stream come in
+    // first, whole huge pages each.
+    FaultInPlaneMemory(p, bytes);
     std::memcpy(p, headers.data(), headers.size());
     p += headers.size();
     // Bottom row first, in blocks of rows on every scan thread.

@@ -1,6 +1,7 @@
 // Streams and safe file output.
 #pragma once
 
+#include "Planes.h"
 #include "SafeFileWriter.h"
 #include "Types.h"
 
@@ -44,15 +45,10 @@ public:
 
 private:
     // Bytes that Extend adds are left as they come: the caller writes them at once, and an
-    // image's worth of zeros first would cost as much again as the copy.
-    template <class T> struct TNoInitAllocator : std::allocator<T> {
-        template <class U> struct rebind {
-            using other = TNoInitAllocator<U>;
-        };
-        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-        template <class U, class... A> void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
-    };
-    std::vector<std::uint8_t, TNoInitAllocator<std::uint8_t>> Data;
+    // image's worth of zeros first would cost as much again as the copy. A large stream (an
+    // image in BMP form) lies in huge pages: few page faults when it is filled on every scan
+    // thread, and a cheap release.
+    TPlane<std::uint8_t> Data;
     std::int64_t Pos = 0;
 };
 

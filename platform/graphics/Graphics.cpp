@@ -337,8 +337,11 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format, TNewPixels pi
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(Messages::OutOfMemory);
     }
+    // The pages come in on every scan thread, whole huge pages each, before the pixels are
+    // written: by the zeros here, or by a reader that copies rows in parts.
+    FaultInPlaneMemory(bits.data(), bits.size());
     if (pixels == TNewPixels::Zeroed)
-        std::memset(bits.data(), 0, bits.size());
+        FillPlane(bits.data(), bits.size(), 0);
     else
         std::memset(bits.data() + bits.size() - kSlack, 0, kSlack);
     Bits = std::move(bits);

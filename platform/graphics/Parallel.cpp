@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -102,8 +103,13 @@ public:
     void Post(TJob& job)
     {
         std::lock_guard lock(Mutex);
-        while (Threads.size() < job.MaxHelpers)
-            Threads.emplace_back([this] { Loop(); });
+        // A thread the system cannot make (no room left for its stack) leaves the parts to the
+        // threads there are, the caller's among them.
+        try {
+            while (Threads.size() < job.MaxHelpers)
+                Threads.emplace_back([this] { Loop(); });
+        } catch (const std::system_error&) {
+        }
         Jobs.push_back(&job);
         Wake.notify_all();
     }

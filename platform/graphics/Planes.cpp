@@ -77,5 +77,22 @@ void FreeZeroedPlaneMemory(void* block, std::size_t bytes) noexcept
         ::munmap(block, MappedBytes(bytes));
 }
 
+void FaultInPlaneMemory(void* data, std::size_t bytes)
+{
+    // A write to one byte of every small page: enough to bring a huge page in, or each small
+    // page where the system gives no huge ones. (A read first would map a shared page of zeros
+    // that the write then has to replace.) Parts end where huge pages do.
+    if (bytes == 0)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data), end = start + bytes;
+    const std::uintptr_t first = start / kHugePage * kHugePage;
+    ParallelFor((end - first + kHugePage - 1) / kHugePage, [&](std::size_t part) {
+        const std::uintptr_t from = std::max(start, first + part * kHugePage);
+        const std::uintptr_t to = std::min(end, first + (part + 1) * kHugePage);
+        for (std::uintptr_t at = from; at < to; at = (at / kPage + 1) * kPage)
+            *reinterpret_cast<volatile std::uint8_t*>(at) = 0;
+    });
+}
+
 void FillPlane(std::uint8_t* data, std::size_t count, std::uint8_t value) { Fill(data, count, value); }
 void FillPlane(std::uint16_t* data, std::size_t count, std::uint16_t value) { Fill(data, count, value); }

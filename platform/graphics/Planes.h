@@ -44,6 +44,13 @@ template <class T> struct TPlaneAllocator {
 // A plane: resize leaves the new elements unwritten; the scan that fills it writes them.
 template <class T> using TPlane = std::vector<T, TPlaneAllocator<T>>;
 
+// Makes the system give memory to every page of [data, data + bytes), memory not written yet,
+// on every scan thread, each taking whole huge pages; bytes of it may become 0. A huge page is
+// cleared by the thread that first writes to it, and threads that meet it meanwhile each
+// clear one of their own that is then thrown away: a scan that fills fresh memory in parts
+// smaller than a huge page calls this first.
+void FaultInPlaneMemory(void* data, std::size_t bytes);
+
 // Sets every element of a plane to value, in parts on every scan thread.
 void FillPlane(std::uint8_t* data, std::size_t count, std::uint8_t value);
 void FillPlane(std::uint16_t* data, std::size_t count, std::uint16_t value);
