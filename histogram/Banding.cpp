@@ -1,39 +1,79 @@
 #include "Banding.h"
 
+#include "FourPixels.h"
+
 #include "Parallel.h"
 #include "PixelScan.h"
 #include "ThresholdList.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 // Columns are recoloured as strips of this many, and each strip as bands of rows, row by
 // row, which follows the row-major memory; the parts run on every scan thread. The result
 // and the order in which columns are reported are those of a column-by-column scan, since a
-// pixel's new colour depends only on its old one. Wider strips read memory more smoothly;
-// narrower ones report progress more evenly.
-constexpr int kStripColumns = 512;
+// pixel's new colour depends only on its old one. Wider strips read memory more smoothly
+// (rows of 3 KB pieces run near the speed of a copy on every core, where pieces half as long
+// take half as long again); narrower ones report progress more evenly.
+constexpr int kStripColumns = 1024;
 // Pixels in one part, about: enough parts for every thread, few enough to cost nothing.
-constexpr long kPixelsPerPart = 1 << 18;
+constexpr long kPixelsPerPart = 1 << 17;
+// A strip's piece of a row is short, so the processor does not see the rows below coming: the
+// piece this many rows ahead is asked for while a row is recoloured.
+constexpr int kRowsAhead = 4;
+
+// For every table index, the band's colour as the three bytes B, G, R of a 24-bit pixel in
+// the low bytes of a word; kNoBand where the value lies in no band.
+template <TChannel C> struct TBandTable {
+    explicit TBandTable(const std::array<TColor, 256>& colors)
+    {
+        for (unsigned i = 0; i < kIndexCount<C>; ++i) {
+            const TColor c = colors[C == TChannel::chLuminosity ? i / 3 : i];
+            Every = Every && c != kNoBand;
+            Color[i] = c;
+            Bgr[i] = c == kNoBand ? 0 : (GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16));
+        }
+    }
+    std::array<TColor, kIndexCount<C>> Color;
+    std::array<std::uint32_t, kIndexCount<C>> Bgr;
+    bool Every = true; // every value lies in a band
+};
+
+// Recolours count 24-bit pixels from p on, every value in a band: four pixels (three words)
+// at a time, read whole and written whole.
+template <TChannel C> void RecolorRow24(std::uint8_t* p, int count, const std::uint32_t* bgr)
+{
+    int x = 0;
+    for (; x + 4 <= count; x += 4, p += 12) {
+        const TFourPixels four(p);
+        const std::uint32_t t0 = bgr[four.Index<C>(0)], t1 = bgr[four.Index<C>(1)];
+        const std::uint32_t t2 = bgr[four.Index<C>(2)], t3 = bgr[four.Index<C>(3)];
+        Store32(p, t0 | (t1 << 24));
+        Store32(p + 4, (t1 >> 8) | (t2 << 16));
+        Store32(p + 8, (t2 >> 16) | (t3 << 8));
+    }
+    for (; x < count; ++x, p += 3) {
+        const std::uint32_t t = bgr[PixelIndex<C>(p[0], p[1], p[2])];
+        p[0] = std::uint8_t(t);
+        p[1] = std::uint8_t(t >> 8);
+        p[2] = std::uint8_t(t >> 16);
+    }
+}
 
 template <TChannel C>
 void RecolorStrips(TBitmap& image, const std::array<TColor, 256>& colors, const std::function<bool(int)>& columnDone)
 {
-    // The colour of a pixel's band. For luminosity the table is indexed by R + G + B, so the
-    // division by 3 of the channel rule is done once per sum when the table is built.
-    std::array<TColor, 766> bySum{};
-    if constexpr (C == TChannel::chLuminosity)
-        for (unsigned sum = 0; sum < bySum.size(); ++sum)
-            bySum[sum] = colors[sum / 3];
-    auto Color = [&](TColor pixel) {
-        if constexpr (C == TChannel::chLuminosity)
-            return bySum[GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel)];
-        else
-            return colors[ChannelValue(pixel, C)];
-    };
+    const TBandTable<C> table(colors);
     TPixelScan canvas(image);
     const int w = canvas.Width(), h = canvas.Height();
+    // 24-bit pixels with every value in a band are rewritten whole; the others one at a time
+    // as through the canvas (a value in no band keeps its pixel).
+    const bool whole = image.PixelFormat() == TPixelFormat::pf24bit && table.Every;
+    std::uint8_t* const bits = w > 0 && h > 0 ? image.ScanLine(0) : nullptr;
+    const std::ptrdiff_t stride = image.Stride();
     const int strips = (w + kStripColumns - 1) / kStripColumns;
     // One thread takes whole strips, top to bottom.
     const int bandRows = ScanThreads() <= 1 ? std::max(1, h)
@@ -41,12 +81,24 @@ void RecolorStrips(TBitmap& image, const std::array<TColor, 256>& colors, const 
     const int bands = std::max(1, (h + bandRows - 1) / bandRows);
     // Part i is band i % bands of strip i / bands, so a strip's bands come one after another.
     const auto recolor = [&](std::size_t part) {
-        TPixelScan scan = canvas;
         const int x0 = int(part / std::size_t(bands)) * kStripColumns, x1 = std::min(w, x0 + kStripColumns);
         const int y0 = int(part % std::size_t(bands)) * bandRows, y1 = std::min(h, y0 + bandRows);
+        if (whole) {
+            const std::ptrdiff_t pieceBytes = 3 * std::ptrdiff_t(x1 - x0);
+            for (int y = y0; y < y1; ++y) {
+                std::uint8_t* piece = bits + std::ptrdiff_t(y) * stride + 3 * std::ptrdiff_t(x0);
+                if (y + kRowsAhead < h)
+                    for (std::ptrdiff_t b = 0; b < pieceBytes; b += 64)
+                        __builtin_prefetch(piece + kRowsAhead * stride + b, 1);
+                RecolorRow24<C>(piece, x1 - x0, table.Bgr.data());
+            }
+            return;
+        }
+        TPixelScan scan = canvas;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                const TColor c = Color(scan.Pixels(x, y));
+                const TColor old = scan.Pixels(x, y);
+                const TColor c = table.Color[PixelIndex<C>(GetBValue(old), GetGValue(old), GetRValue(old))];
                 if (c != kNoBand)
                     scan.SetPixel(x, y, c);
             }

@@ -1,27 +1,80 @@
 #include "RegionStatistics.h"
 
 #include "Classes.h"
+#include "FourPixels.h"
 #include "Parallel.h"
 
 #include <algorithm>
 #include <unordered_map>
 
+namespace {
+// The channel value of a table index (see PixelIndex).
+template <TChannel C> unsigned IndexValue(unsigned index)
+{
+    if constexpr (C == TChannel::chLuminosity)
+        return index / 3;
+    else
+        return index;
+}
+
+// The channel values of rows [y0, y1) into out: 24-bit rows four pixels at a time, 32-bit ones
+// straight from their bytes, the other formats through the pixel reader.
+template <TChannel C> void RowValues(const TBitmap& picture, int y0, int y1, std::uint8_t* out)
+{
+    const int w = picture.Width();
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = picture.ScanLine(y);
+        int x = 0;
+        switch (picture.PixelFormat()) {
+        case TPixelFormat::pf24bit:
+            for (; x + 4 <= w; x += 4, p += 12, out += 4) {
+                const TFourPixels four(p);
+                Store32(out, IndexValue<C>(four.Index<C>(0)) | (IndexValue<C>(four.Index<C>(1)) << 8) |
+                                 (IndexValue<C>(four.Index<C>(2)) << 16) | (IndexValue<C>(four.Index<C>(3)) << 24));
+            }
+            for (; x < w; ++x, p += 3)
+                *out++ = std::uint8_t(IndexValue<C>(PixelIndex<C>(p[0], p[1], p[2])));
+            break;
+        case TPixelFormat::pf32bit:
+            for (; x < w; ++x, p += 4)
+                *out++ = std::uint8_t(IndexValue<C>(PixelIndex<C>(p[0], p[1], p[2])));
+            break;
+        default:
+            for (; x < w; ++x)
+                *out++ = std::uint8_t(ChannelValue(picture.GetPixel(x, y), C));
+            break;
+        }
+    }
+}
+
+template <TChannel C> void ChannelValues(const TBitmap& picture, std::uint8_t* values)
+{
+    // Taken as a run starts, on the main thread: bands of rows on every scan thread, each of
+    // about a quarter of a million pixels. The plane is not written before, so its pages are
+    // first touched by the thread that fills them.
+    const std::size_t w = std::size_t(picture.Width());
+    const int h = picture.Height();
+    const int rowsPerPart = int(std::max<std::size_t>(1, (std::size_t(1) << 18) / std::max<std::size_t>(1, w)));
+    ParallelFor(std::size_t((h + rowsPerPart - 1) / rowsPerPart), [&](std::size_t part) {
+        const int y0 = int(part) * rowsPerPart;
+        RowValues<C>(picture, y0, std::min(h, y0 + rowsPerPart), values + std::size_t(y0) * w);
+    });
+}
+} // namespace
+
 TSourceValues SourceValues(const TBitmap& Picture, TChannel Channel)
 {
     TSourceValues plane{Picture.Width(), Picture.Height(), Channel, {}};
-    const std::size_t w = std::size_t(plane.Width);
-    plane.Values.resize(w * std::size_t(plane.Height));
-    // Taken as a run starts, on the main thread: bands of rows on every scan thread, each of
-    // about a quarter of a million pixels.
-    const int rowsPerPart = int(std::max<std::size_t>(1, (std::size_t(1) << 18) / std::max<std::size_t>(1, w)));
-    const std::size_t parts = std::size_t((plane.Height + rowsPerPart - 1) / rowsPerPart);
-    ParallelFor(parts, [&](std::size_t part) {
-        const int y0 = int(part) * rowsPerPart, y1 = std::min(plane.Height, y0 + rowsPerPart);
-        std::uint8_t* out = plane.Values.data() + std::size_t(y0) * w;
-        for (int y = y0; y < y1; ++y)
-            for (int x = 0; x < plane.Width; ++x)
-                *out++ = std::uint8_t(ChannelValue(Picture.GetPixel(x, y), Channel));
-    });
+    plane.Values.resize(std::size_t(plane.Width) * std::size_t(plane.Height));
+    std::uint8_t* values = plane.Values.data();
+    FaultInPlaneMemory(values, plane.Values.size());
+    switch (Channel) {
+    case TChannel::chLuminosity: ChannelValues<TChannel::chLuminosity>(Picture, values); break;
+    case TChannel::chRed: ChannelValues<TChannel::chRed>(Picture, values); break;
+    case TChannel::chGreen: ChannelValues<TChannel::chGreen>(Picture, values); break;
+    case TChannel::chBlue: ChannelValues<TChannel::chBlue>(Picture, values); break;
+    default: FillPlane(values, plane.Values.size(), 0); break;
+    }
     return plane;
 }
 

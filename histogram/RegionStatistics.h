@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Imageprocessing.h"
+#include "Planes.h"
 
 #include <QString>
 
@@ -14,7 +15,7 @@ struct TSourceValues {
     int Width = 0;
     int Height = 0;
     TChannel Channel = TChannel::chLuminosity;
-    std::vector<std::uint8_t> Values;
+    TPlane<std::uint8_t> Values;
 };
 TSourceValues SourceValues(const TBitmap& Picture, TChannel Channel);
 

@@ -37,6 +37,10 @@ TEST(RecolorByBands, RecolorsEachPixelByItsBand)
         {"red zero", {0, 1, 256}, TChannel::chRed, RGB(0, 255, 255), clBlack},
         {"red one", {0, 1, 256}, TChannel::chRed, RGB(1, 0, 0), RGB(128, 0, 0)},
         {"not a channel", {0, 256}, TChannel(7), RGB(3, 250, 90), RGB(3, 250, 90)},
+        // A list that leaves values out: those pixels stay as they were.
+        {"below every band", {10, 20}, TChannel::chRed, RGB(9, 30, 40), RGB(9, 30, 40)},
+        {"inside the only band", {10, 20}, TChannel::chRed, RGB(10, 30, 40), RGB(15, 0, 0)},
+        {"above every band", {10, 20}, TChannel::chLuminosity, RGB(20, 20, 20), RGB(20, 20, 20)},
     };
     for (const auto& c : cases) {
         // Wide and tall enough to cross strip edges.
@@ -104,7 +108,10 @@ TEST(RecolorByBands, EveryThreadCountRecolorsLikeOnePixelAtATime)
     const struct {
         int Width, Height;
         TPixelFormat Format;
-    } sizes[] = {{1021, 517, TPixelFormat::pf24bit}, {129, 2049, TPixelFormat::pf24bit}, {333, 95, TPixelFormat::pf32bit}};
+    } sizes[] = {{1021, 517, TPixelFormat::pf24bit},
+                 {129, 2049, TPixelFormat::pf24bit},
+                 {333, 95, TPixelFormat::pf32bit},
+                 {2051, 301, TPixelFormat::pf24bit}};
     for (const auto& size : sizes)
         for (TChannel channel : {TChannel::chLuminosity, TChannel::chRed, TChannel::chGreen, TChannel::chBlue})
             for (unsigned threads : kScanThreadCounts) {

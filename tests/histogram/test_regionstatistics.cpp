@@ -11,21 +11,35 @@
 namespace {
 
 // The source values of a picture of many bands of rows, each value its pixel's channel value
-// in row order, on any number of scan threads.
+// in row order, on any number of scan threads, for every channel and pixel format (24- and
+// 32-bit rows are read straight, the others through the pixel reader).
 TEST(RegionStatistics, SourceValuesAreTheChannelInRowOrderOnEveryThreadCount)
 {
-    const TBitmap source = ScatteredImage(301, 2003);
-    for (unsigned threads : kScanThreadCounts) {
-        SCOPED_TRACE(threads);
-        const TScanThreadsGuard guard(threads);
-        const TSourceValues plane = SourceValues(source, TChannel::chLuminosity);
-        ASSERT_EQ(plane.Values.size(), std::size_t(301) * 2003);
-        std::size_t wrong = 0;
-        for (int y = 0; y < source.Height(); ++y)
-            for (int x = 0; x < source.Width(); ++x)
-                wrong += plane.Values[std::size_t(y) * 301 + std::size_t(x)] !=
-                         ChannelValue(source.GetPixel(x, y), TChannel::chLuminosity);
-        EXPECT_EQ(wrong, 0u);
+    const struct {
+        int Width, Height;
+        TPixelFormat Format;
+    } pictures[] = {{301, 2003, TPixelFormat::pf24bit},
+                    {6, 5, TPixelFormat::pf24bit},
+                    {97, 203, TPixelFormat::pf32bit},
+                    {97, 203, TPixelFormat::pf16bit},
+                    {97, 203, TPixelFormat::pf8bit}};
+    for (const auto& picture : pictures) {
+        const TBitmap source = ScatteredImage(picture.Width, picture.Height, picture.Format);
+        for (TChannel channel : {TChannel::chLuminosity, TChannel::chRed, TChannel::chGreen, TChannel::chBlue})
+            for (unsigned threads : kScanThreadCounts) {
+                SCOPED_TRACE(testing::Message() << picture.Width << " x " << picture.Height << ", format "
+                                                << int(picture.Format) << ", channel " << int(channel) << ", "
+                                                << threads << " threads");
+                const TScanThreadsGuard guard(threads);
+                const TSourceValues plane = SourceValues(source, channel);
+                ASSERT_EQ(plane.Values.size(), std::size_t(picture.Width) * std::size_t(picture.Height));
+                std::size_t wrong = 0;
+                for (int y = 0; y < source.Height(); ++y)
+                    for (int x = 0; x < source.Width(); ++x)
+                        wrong += plane.Values[std::size_t(y) * std::size_t(picture.Width) + std::size_t(x)] !=
+                                 ChannelValue(source.GetPixel(x, y), channel);
+                EXPECT_EQ(wrong, 0u);
+            }
     }
 }
 
