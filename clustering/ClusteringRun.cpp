@@ -109,29 +109,31 @@ void PaintLabels(const std::uint8_t* __restrict values, Label* __restrict labels
     }
 }
 
-// Counts the pixels per label and value into counts[row[label] + value]; with tables of
-// size apart, spreads neighbouring pixels over four copies of them, so that a run of pixels
-// alike does not wait on its own stores, and adds the copies up into the first.
+// Per label, up to the background at labels of `background` and beyond: how many pixels carry
+// it (totals[2 * label]) and the sum of their values (totals[2 * label + 1]). Neighbouring
+// pixels go to four copies of the totals, so that a run of pixels alike does not wait on its
+// own stores; the copies are then added up into the first.
 template <class Label>
 void CountLabels(const std::uint8_t* __restrict values, const Label* __restrict labels, std::size_t count,
-                 const std::uint32_t* __restrict row, std::uint32_t* __restrict counts, std::size_t size)
+                 std::size_t background, std::uint64_t* __restrict totals)
 {
-    if (!size) {
-        for (std::size_t i = 0; i < count; ++i)
-            ++counts[row[labels[i]] + values[i]];
-        return;
-    }
+    const std::size_t size = 2 * (background + 1);
+    const auto add = [&](std::uint64_t* copy, std::size_t i) {
+        const std::size_t label = std::min<std::size_t>(labels[i], background);
+        ++copy[2 * label];
+        copy[2 * label + 1] += values[i];
+    };
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        ++counts[row[labels[i]] + values[i]];
-        ++counts[size + row[labels[i + 1]] + values[i + 1]];
-        ++counts[2 * size + row[labels[i + 2]] + values[i + 2]];
-        ++counts[3 * size + row[labels[i + 3]] + values[i + 3]];
+        add(totals, i);
+        add(totals + size, i + 1);
+        add(totals + 2 * size, i + 2);
+        add(totals + 3 * size, i + 3);
     }
     for (; i < count; ++i)
-        ++counts[row[labels[i]] + values[i]];
+        add(totals, i);
     for (std::size_t k = 0; k < size; ++k)
-        counts[k] += counts[size + k] + counts[2 * size + k] + counts[3 * size + k];
+        totals[k] += totals[size + k] + totals[2 * size + k] + totals[3 * size + k];
 }
 } // namespace
 
@@ -166,45 +168,34 @@ bool TClusteringRun::PaintScan(const std::vector<TClusterInfo*>& order)
 bool TClusteringRun::GatherScan(const std::vector<TClusterInfo*>& order)
 {
     // A pixel counts for the live cluster whose color it carries; the background for none.
-    // Each strip counts its pixels per label and value, and the counts of the strips are
-    // added up in order as they finish; the sums follow from the counts.
+    // Each strip totals its pixels per label, and the totals of the strips are added up in
+    // order as they finish.
     const std::size_t n = order.size();
-    const std::size_t background = n; // every label beyond the clusters
-    std::vector<std::uint64_t> counts((n + 1) * 256);
-    std::vector<std::vector<std::uint32_t>> stripCounts(TColumnStrips(Source.Width, Source.Height).Count());
+    const std::size_t size = 2 * (n + 1); // every label beyond the clusters is the background
+    std::vector<std::uint64_t> totals(size);
+    std::vector<std::vector<std::uint64_t>> stripTotals(TColumnStrips(Source.Width, Source.Height).Count());
     const bool complete = std::visit([&](const auto& plane) {
-        using Label = std::remove_cv_t<std::remove_reference_t<decltype(plane[0])>>;
-        // Where each label's counts start.
-        std::vector<std::uint32_t> row(std::size_t(1) << (8 * sizeof(Label)));
-        for (std::size_t label = 0; label < row.size(); ++label)
-            row[label] = std::uint32_t(std::min(label, background) * 256);
         const std::uint8_t* values = Source.Values.data();
-        const Label* labels = plane.data();
+        const auto* labels = plane.data();
         const std::size_t height = std::size_t(Source.Height);
-        // Four copies of the counts while they stay small enough for the nearest cache.
-        const std::size_t copies = n < 32 ? 4 : 1;
         return ScanStrips(
             [&](std::size_t strip, int x0, int x1) {
-                const std::size_t size = (n + 1) * 256;
-                std::vector<std::uint32_t> local(copies * size);
+                std::vector<std::uint64_t> local(4 * size);
                 const std::size_t first = std::size_t(x0) * height;
-                CountLabels(values + first, labels + first, std::size_t(x1 - x0) * height, row.data(), local.data(),
-                            copies > 1 ? size : 0);
+                CountLabels(values + first, labels + first, std::size_t(x1 - x0) * height, n, local.data());
                 local.resize(size);
-                stripCounts[strip] = std::move(local);
+                stripTotals[strip] = std::move(local);
             },
             [&](std::size_t strip) {
-                for (std::size_t k = 0; k < counts.size(); ++k)
-                    counts[k] += stripCounts[strip][k];
-                stripCounts[strip] = {};
+                for (std::size_t k = 0; k < size; ++k)
+                    totals[k] += stripTotals[strip][k];
+                stripTotals[strip] = {};
             });
     }, Output.Labels);
     for (std::size_t i = 0; i < n; ++i) {
-        if (order[i]->Finished)
-            continue;
-        for (unsigned v = 0; v < 256; ++v) {
-            order[i]->Sum += std::uint64_t(v) * counts[i * 256 + v];
-            order[i]->Count += counts[i * 256 + v];
+        if (!order[i]->Finished) {
+            order[i]->Count += totals[2 * i];
+            order[i]->Sum += totals[2 * i + 1];
         }
     }
     return complete;
