@@ -1,5 +1,6 @@
 #include "Imageprocessing.h"
 
+#include "FourPixels.h"
 #include "Parallel.h"
 #include "PixelScan.h"
 
@@ -14,25 +15,46 @@ namespace {
 // Rows counted by one part of the scan: about a quarter of a million pixels.
 constexpr long kPixelsPerPart = 1 << 18;
 
-// Counts rows [y0, y1) into counts. Even and odd columns count into tables of their own:
+// Counts rows [y0, y1) into counts. Neighbouring columns count into tables of their own:
 // neighbours in a photograph often share a value, and one table would make each count wait
-// for the one before.
+// for the one before. 24-bit rows are read four pixels at a time and counted by table index
+// (for luminosity the sum R + G + B, whose counts are gathered by value at the end); the
+// other formats through the pixel reader.
 template <TChannel C> void CountRows(TBitmap& image, int y0, int y1, std::uint32_t* counts)
 {
-    std::uint32_t local[2][256] = {};
     const TPixelScan canvas(image);
     const int w = canvas.Width();
-    for (int y = y0; y < y1; ++y) {
-        int x = 0;
-        for (; x + 1 < w; x += 2) {
-            ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
-            ++local[1][ChannelValue(canvas.Pixels(x + 1, y), C)];
+    if (image.PixelFormat() != TPixelFormat::pf24bit) {
+        std::uint32_t local[2][256] = {};
+        for (int y = y0; y < y1; ++y) {
+            int x = 0;
+            for (; x + 1 < w; x += 2) {
+                ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
+                ++local[1][ChannelValue(canvas.Pixels(x + 1, y), C)];
+            }
+            if (x < w)
+                ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
         }
-        if (x < w)
-            ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
+        for (int v = 0; v < 256; ++v)
+            counts[v] += local[0][v] + local[1][v];
+        return;
     }
-    for (int v = 0; v < 256; ++v)
-        counts[v] += local[0][v] + local[1][v];
+    std::uint32_t local[4][kIndexCount<C>] = {};
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = image.ScanLine(y);
+        int x = 0;
+        for (; x + 4 <= w; x += 4, p += 12) {
+            const TFourPixels four(p);
+            ++local[0][four.Index<C>(0)];
+            ++local[1][four.Index<C>(1)];
+            ++local[2][four.Index<C>(2)];
+            ++local[3][four.Index<C>(3)];
+        }
+        for (; x < w; ++x, p += 3)
+            ++local[0][PixelIndex<C>(p[0], p[1], p[2])];
+    }
+    for (unsigned i = 0; i < kIndexCount<C>; ++i)
+        counts[C == TChannel::chLuminosity ? i / 3 : i] += local[0][i] + local[1][i] + local[2][i] + local[3][i];
 }
 
 template <TChannel C>
