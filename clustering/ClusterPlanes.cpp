@@ -141,6 +141,32 @@ void TransposeBytes(const std::uint8_t* in, std::size_t inStride, std::uint8_t* 
         for (int r = r0; r < rows; ++r)
             out[std::size_t(c) * outStride + r] = in[std::size_t(r) * inStride + c];
 }
+// Pixels p on of one row of a 24- or 32-bit bitmap in the colours of their labels.
+template <class Label>
+void DrawRow(const Label* __restrict labels, const std::uint32_t* __restrict colour, std::uint8_t* __restrict p, int columns,
+             bool four)
+{
+    if (four) {
+        // The fourth byte of a pixel is left as it was.
+        for (int k = 0; k < columns; ++k, p += 4) {
+            std::uint32_t old;
+            std::memcpy(&old, p, 4);
+            const std::uint32_t c = (old & 0xFF000000u) | colour[labels[k]];
+            std::memcpy(p, &c, 4);
+        }
+        return;
+    }
+    // Four bytes at a time, the next pixel's first byte written again by the next step; the
+    // last pixel in three.
+    int k = 0;
+    for (; k + 1 < columns; ++k, p += 3)
+        std::memcpy(p, &colour[labels[k]], 4);
+    const std::uint32_t c = colour[labels[k]];
+    p[0] = std::uint8_t(c);
+    p[1] = std::uint8_t(c >> 8);
+    p[2] = std::uint8_t(c >> 16);
+}
+
 // The channel value of one pixel of a 24- or 32-bit row, blue byte first.
 template <TChannel Channel> std::uint8_t ValueAt(const std::uint8_t* p)
 {
@@ -283,27 +309,7 @@ void TLabelPlane::DrawInto(TBitmap& target) const
                             Prefetch<0>(reinterpret_cast<const std::uint8_t*>(first + std::size_t(k) * height + kTileRows),
                                         std::size_t(next) * sizeof(Label));
                     }
-                    std::uint8_t* p = target.ScanLine(t0 + r) + std::ptrdiff_t(x0) * step;
-                    const Label* row = tile[r];
-                    if (four) {
-                        // The fourth byte of a pixel is left as it was.
-                        for (int k = 0; k < columns; ++k, p += 4) {
-                            std::uint32_t old;
-                            std::memcpy(&old, p, 4);
-                            const std::uint32_t c = (old & 0xFF000000u) | colour[row[k]];
-                            std::memcpy(p, &c, 4);
-                        }
-                    } else {
-                        // Four bytes at a time, the next pixel's first byte written again by the
-                        // next step; the part's last pixel in three.
-                        int k = 0;
-                        for (; k + 1 < columns; ++k, p += 3)
-                            std::memcpy(p, &colour[row[k]], 4);
-                        const std::uint32_t c = colour[row[k]];
-                        p[0] = std::uint8_t(c);
-                        p[1] = std::uint8_t(c >> 8);
-                        p[2] = std::uint8_t(c >> 16);
-                    }
+                    DrawRow(tile[r], colour, target.ScanLine(t0 + r) + std::ptrdiff_t(x0) * step, columns, four);
                 }
             }
         });
