@@ -373,22 +373,41 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
 {
     if (format == Format)
         return;
-    const TBitmap old(*this);
-    std::vector<TColor> colours;
-    if (IsPaletted(format)) {
-        if (IsPaletted(old.Format) && BitsPerPixel(old.Format) <= BitsPerPixel(format))
-            colours.assign(old.Pal.begin(), old.Pal.begin() + old.PalCount);
-        else
-            colours = DefaultPalette(format);
+    // The old pixels are handed over, not copied, and handed back if the new ones cannot be made.
+    TBitmap old(std::move(*this));
+    try {
+        std::vector<TColor> colours;
+        if (IsPaletted(format)) {
+            if (IsPaletted(old.Format) && BitsPerPixel(old.Format) <= BitsPerPixel(format))
+                colours.assign(old.Pal.begin(), old.Pal.begin() + old.PalCount);
+            else
+                colours = DefaultPalette(format);
+        }
+        Allocate(old.W, old.H, format);
+        Pal.clear();
+        PalCount = 0;
+        if (IsPaletted(format))
+            SetPalette(colours);
+    } catch (...) {
+        *this = std::move(old);
+        throw;
     }
-    Allocate(old.W, old.H, format);
-    Pal.clear();
-    PalCount = 0;
-    if (IsPaletted(format))
-        SetPalette(colours);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            SetPixel(x, y, old.GetPixel(x, y));
+    const auto convertRows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < W; ++x)
+                SetPixel(x, y, old.GetPixel(x, y));
+    };
+    // Paletted pixels share bytes, and their writes the nearest-colour cache: those on this
+    // thread alone; the others in bands of rows on every scan thread.
+    if (IsPaletted(format)) {
+        convertRows(0, H);
+        return;
+    }
+    const int rowsPerBlock = std::max(1, int((std::size_t(1) << 18) / std::max(1, W)));
+    ParallelFor(std::size_t((H + rowsPerBlock - 1) / rowsPerBlock), [&](std::size_t block) {
+        const int y0 = int(block) * rowsPerBlock;
+        convertRows(y0, std::min(H, y0 + rowsPerBlock));
+    });
 }
 
 void TBitmap::SetPalette(const std::vector<TColor>& colours)

@@ -1,7 +1,10 @@
 #include "Graphics.h"
 
+#include "ScanThreads.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,38 @@ TEST(Bitmap, PixelsReadAndWriteInEveryFormat)
         b.Canvas()->SetPixel(1, 1, c.written);
         EXPECT_EQ(b.Canvas()->Pixels(1, 1), c.read) << std::hex << b.Canvas()->Pixels(1, 1);
         EXPECT_EQ(FormatName(b.PixelFormat()), FormatName(c.format));
+    }
+}
+
+// A conversion to a format without a palette runs in bands of rows on the scan threads: every
+// pixel is the old one written into the new format, as one pixel at a time gives it.
+TEST(Bitmap, ConvertingGivesEveryPixelAsWrittenOneAtATimeOnEveryThreadCount)
+{
+    // Tall enough for several bands of rows.
+    constexpr int w = 7, h = 80001;
+    for (TPixelFormat from : kFormats) {
+        const TBitmap source = ScatteredImage(w, h, from);
+        for (TPixelFormat to : {TPixelFormat::pf16bit, TPixelFormat::pf24bit}) {
+            if (to == from)
+                continue;
+            TBitmap expected(w, h, to);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    expected.SetPixel(x, y, source.GetPixel(x, y));
+            for (unsigned threads : kScanThreadCounts) {
+                SCOPED_TRACE(FormatName(from) + " to " + FormatName(to) + ", " + std::to_string(threads) + " threads");
+                const TScanThreadsGuard guard(threads);
+                TBitmap b = source;
+                b.SetPixelFormat(to);
+                ASSERT_EQ(b.PixelFormat(), to);
+                ASSERT_EQ(b.Width(), w);
+                ASSERT_EQ(b.Height(), h);
+                std::size_t wrong = 0;
+                for (int y = 0; y < h; ++y)
+                    wrong += std::memcmp(b.ScanLine(y), expected.ScanLine(y), std::size_t(b.Stride())) != 0;
+                EXPECT_EQ(wrong, 0u);
+            }
+        }
     }
 }
 
