@@ -14,13 +14,13 @@ TClusteringSegmentation::TClusteringSegmentation(bool CreateSuspended, TMainSurf
     Run.PassStarting = [this] {
         Progress = 0;
         StatusText = QStringLiteral("Clustering, pass: ") + QString::number(Run.Pass);
-        MainThreadStep([this] { UpdateProgress(); });
+        MainThreadStep(ProgressStep);
     };
     Run.ColumnDone = [this] {
         ++Progress;
         if (AfterColumn)
             AfterColumn(Run.Pass, Progress);
-        MainThreadStep([this] { UpdateProgress(); });
+        MainThreadStep(ProgressStep);
         return !Terminated();
     };
     Run.PassFinished = [this] {

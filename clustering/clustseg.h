@@ -52,6 +52,8 @@ private:
     void UpdateProgress();
     void ShowPassResult();
     void EndRun();
+    // The step after every column, made once.
+    const std::function<void()> ProgressStep = [this] { UpdateProgress(); };
 
     // The copy of the image, the cluster table and the result.
     TClusteringRun Run;

@@ -33,10 +33,11 @@ void TSegmentationWorker::RunToTheEnd(const std::function<void()>& Run)
 
 void TSegmentationWorker::MainThreadStep(const std::function<void()>& Step)
 {
-    Synchronize([this, &Step] {
-        if (MainWindow && !Abandoned.load(std::memory_order_relaxed))
-            Step();
-    });
+    // The same step again (a report after every column) writes nothing here, so the main
+    // thread finds the words it reads still in its cache.
+    if (StepToRun != &Step)
+        StepToRun = &Step;
+    Synchronize(GuardedStep);
 }
 
 void TSegmentationWorker::FailRun()

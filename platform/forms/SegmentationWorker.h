@@ -44,4 +44,11 @@ private:
 
     std::atomic<bool> Abandoned{false};
     QString FailureText;
+    // What MainThreadStep hands to Synchronize, made once: the step it was given, unless the
+    // run has been abandoned.
+    const std::function<void()>* StepToRun = nullptr;
+    const std::function<void()> GuardedStep = [this] {
+        if (MainWindow && !Abandoned.load(std::memory_order_relaxed))
+            (*StepToRun)();
+    };
 };
