@@ -68,21 +68,27 @@ constexpr int kTileRows = 64;
 constexpr int kTileColumns = 256;
 constexpr int kBandRows = 8 * kTileRows;
 
-// The parts of a width x height image, and the rectangle of part i.
+// The parts of a width x height image, and the rectangle of part i. Parts next to each other
+// in number lie side by side in one band, or with bandsApart one above the other, so that
+// threads taking them at once write rows of their own.
 struct TParts {
-    TParts(int width, int height)
-        : Strips((width + kTileColumns - 1) / kTileColumns), Bands((height + kBandRows - 1) / kBandRows), Width(width), Height(height)
+    TParts(int width, int height, bool bandsApart = false)
+        : Strips((width + kTileColumns - 1) / kTileColumns), Bands((height + kBandRows - 1) / kBandRows), Width(width),
+          Height(height), BandsApart(bandsApart)
     {
     }
     std::size_t Count() const { return std::size_t(Strips) * std::size_t(Bands); }
     void Rect(std::size_t i, int& x0, int& x1, int& y0, int& y1) const
     {
-        x0 = int(i % std::size_t(Strips)) * kTileColumns;
+        const std::size_t strip = BandsApart ? i / std::size_t(Bands) : i % std::size_t(Strips);
+        const std::size_t band = BandsApart ? i % std::size_t(Bands) : i / std::size_t(Strips);
+        x0 = int(strip) * kTileColumns;
         x1 = std::min(Width, x0 + kTileColumns);
-        y0 = int(i / std::size_t(Strips)) * kBandRows;
+        y0 = int(band) * kBandRows;
         y1 = std::min(Height, y0 + kBandRows);
     }
     int Strips, Bands, Width, Height;
+    bool BandsApart;
 };
 
 // Asks for the cache lines of bytes [p, p + bytes) ahead of their use, for reading or writing.
@@ -283,7 +289,7 @@ void TLabelPlane::DrawInto(TBitmap& target) const
         const std::size_t height = std::size_t(Height);
         // Tiles of rows and columns: the labels of a tile are read column by column, its
         // pixels written row by row.
-        const TParts parts(w, h);
+        const TParts parts(w, h, true);
         ParallelFor(parts.Count(), [&](std::size_t part) {
             int x0, x1, y0, y1;
             parts.Rect(part, x0, x1, y0, y1);
