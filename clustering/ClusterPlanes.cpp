@@ -173,19 +173,6 @@ void DrawRow(const Label* __restrict labels, const std::uint32_t* __restrict col
     p[2] = std::uint8_t(c >> 16);
 }
 
-// The channel value of one pixel of a 24- or 32-bit row, blue byte first.
-template <TChannel Channel> std::uint8_t ValueAt(const std::uint8_t* p)
-{
-    if constexpr (Channel == TChannel::chRed)
-        return p[2];
-    else if constexpr (Channel == TChannel::chGreen)
-        return p[1];
-    else if constexpr (Channel == TChannel::chBlue)
-        return p[0];
-    else
-        return std::uint8_t((unsigned(p[0]) + p[1] + p[2]) / 3);
-}
-
 // Rows [y0, y1) of columns [x0, x1) of a 24- or 32-bit bitmap into the column-ordered plane.
 template <int Step, TChannel Channel>
 void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t* out, std::size_t height)
@@ -201,7 +188,7 @@ void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t
                 Prefetch<0>(image.ScanLine(t0 + kTileRows + r) + std::ptrdiff_t(x0) * Step, std::size_t(columns) * Step);
             const std::uint8_t* p = image.ScanLine(t0 + r) + std::ptrdiff_t(x0) * Step;
             for (int k = 0; k < columns; ++k)
-                tile[r][k] = ValueAt<Channel>(p + k * Step);
+                tile[r][k] = std::uint8_t(ChannelValueOf<Channel>(p[k * Step], p[k * Step + 1], p[k * Step + 2]));
         }
         TransposeBytes(&tile[0][0], kTileColumns, out + std::size_t(x0) * height + std::size_t(t0), height, rows, columns);
     }
@@ -210,12 +197,8 @@ void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t
 template <int Step>
 void ReadPart(const TBitmap& image, TChannel channel, int x0, int x1, int y0, int y1, std::uint8_t* out, std::size_t height)
 {
-    switch (channel) {
-    case TChannel::chRed: return ReadPart<Step, TChannel::chRed>(image, x0, x1, y0, y1, out, height);
-    case TChannel::chGreen: return ReadPart<Step, TChannel::chGreen>(image, x0, x1, y0, y1, out, height);
-    case TChannel::chBlue: return ReadPart<Step, TChannel::chBlue>(image, x0, x1, y0, y1, out, height);
-    default: return ReadPart<Step, TChannel::chLuminosity>(image, x0, x1, y0, y1, out, height);
-    }
+    const TChannel read = IsChannel(channel) ? channel : TChannel::chLuminosity;
+    ForChannel(read, [&](auto c) { ReadPart<Step, decltype(c)::value>(image, x0, x1, y0, y1, out, height); });
 }
 } // namespace
 

@@ -132,12 +132,8 @@ void RecolorByBands(TBitmap& Image, const std::vector<unsigned int>& Thresholds,
                      const std::function<bool(int)>& ColumnDone)
 {
     const std::array<TColor, 256> colors = BandColorTable(Thresholds, Channel);
-    switch (Channel) {
-    case TChannel::chLuminosity: RecolorStrips<TChannel::chLuminosity>(Image, colors, ColumnDone); return;
-    case TChannel::chRed: RecolorStrips<TChannel::chRed>(Image, colors, ColumnDone); return;
-    case TChannel::chGreen: RecolorStrips<TChannel::chGreen>(Image, colors, ColumnDone); return;
-    case TChannel::chBlue: RecolorStrips<TChannel::chBlue>(Image, colors, ColumnDone); return;
-    }
+    if (ForChannel(Channel, [&](auto c) { RecolorStrips<decltype(c)::value>(Image, colors, ColumnDone); }))
+        return;
     for (int x = 0; x < Image.Width(); ++x)
         if (!ColumnDone(x))
             return;

@@ -12,12 +12,8 @@ template <TChannel C> unsigned PixelIndex(unsigned b, unsigned g, unsigned r)
 {
     if constexpr (C == TChannel::chLuminosity)
         return b + g + r;
-    else if constexpr (C == TChannel::chRed)
-        return r;
-    else if constexpr (C == TChannel::chGreen)
-        return g;
     else
-        return b;
+        return ChannelValueOf<C>(b, g, r);
 }
 // Entries in a table indexed so.
 template <TChannel C> constexpr unsigned kIndexCount = C == TChannel::chLuminosity ? 766 : 256;

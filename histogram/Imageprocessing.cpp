@@ -87,12 +87,7 @@ void CountChannel(TBitmap& image, std::uint32_t* counts)
 THistogram::THistogram(TBitmap* Image, TChannel Channel)
 {
     std::fill(std::begin(Counts), std::end(Counts), 0u);
-    switch (Channel) {
-    case TChannel::chLuminosity: CountChannel<TChannel::chLuminosity>(*Image, Counts); break;
-    case TChannel::chRed: CountChannel<TChannel::chRed>(*Image, Counts); break;
-    case TChannel::chGreen: CountChannel<TChannel::chGreen>(*Image, Counts); break;
-    case TChannel::chBlue: CountChannel<TChannel::chBlue>(*Image, Counts); break;
-    }
+    ForChannel(Channel, [&](auto c) { CountChannel<decltype(c)::value>(*Image, Counts); });
 }
 
 std::uint32_t THistogram::MaxCount() const

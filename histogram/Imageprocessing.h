@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <type_traits>
 
 // The channels, in the order the tool windows list them.
 enum class TChannel : std::uint8_t { chLuminosity = 0, chRed = 1, chGreen = 2, chBlue = 3 };
@@ -25,6 +26,32 @@ inline unsigned ChannelValue(TColor c, TChannel channel)
     case TChannel::chBlue: return GetBValue(c);
     }
     return 0;
+}
+
+// The same rule for a channel known when compiling, from the pixel's bytes.
+template <TChannel C> unsigned ChannelValueOf(unsigned b, unsigned g, unsigned r)
+{
+    if constexpr (C == TChannel::chLuminosity)
+        return (r + g + b) / 3;
+    else if constexpr (C == TChannel::chRed)
+        return r;
+    else if constexpr (C == TChannel::chGreen)
+        return g;
+    else
+        return b;
+}
+
+// Calls f(std::integral_constant<TChannel, C>) for the channel C, so that a scan can be built
+// for each channel; false, and no call, for a value that is not a channel.
+template <class F> bool ForChannel(TChannel channel, F&& f)
+{
+    switch (channel) {
+    case TChannel::chLuminosity: f(std::integral_constant<TChannel, TChannel::chLuminosity>{}); return true;
+    case TChannel::chRed: f(std::integral_constant<TChannel, TChannel::chRed>{}); return true;
+    case TChannel::chGreen: f(std::integral_constant<TChannel, TChannel::chGreen>{}); return true;
+    case TChannel::chBlue: f(std::integral_constant<TChannel, TChannel::chBlue>{}); return true;
+    }
+    return false;
 }
 
 // The 256 counts of one channel of an image, counted once at construction.

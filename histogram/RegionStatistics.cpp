@@ -33,11 +33,11 @@ template <TChannel C> void RowValues(const TBitmap& picture, int y0, int y1, std
                                  (IndexValue<C>(four.Index<C>(2)) << 16) | (IndexValue<C>(four.Index<C>(3)) << 24));
             }
             for (; x < w; ++x, p += 3)
-                *out++ = std::uint8_t(IndexValue<C>(PixelIndex<C>(p[0], p[1], p[2])));
+                *out++ = std::uint8_t(ChannelValueOf<C>(p[0], p[1], p[2]));
             break;
         case TPixelFormat::pf32bit:
             for (; x < w; ++x, p += 4)
-                *out++ = std::uint8_t(IndexValue<C>(PixelIndex<C>(p[0], p[1], p[2])));
+                *out++ = std::uint8_t(ChannelValueOf<C>(p[0], p[1], p[2]));
             break;
         default:
             for (; x < w; ++x)
@@ -50,8 +50,7 @@ template <TChannel C> void RowValues(const TBitmap& picture, int y0, int y1, std
 template <TChannel C> void ChannelValues(const TBitmap& picture, std::uint8_t* values)
 {
     // Taken as a run starts, on the main thread: bands of rows on every scan thread, each of
-    // about a quarter of a million pixels. The plane is not written before, so its pages are
-    // first touched by the thread that fills them.
+    // about a quarter of a million pixels.
     const std::size_t w = std::size_t(picture.Width());
     const int h = picture.Height();
     const int rowsPerPart = int(std::max<std::size_t>(1, (std::size_t(1) << 18) / std::max<std::size_t>(1, w)));
@@ -68,13 +67,8 @@ TSourceValues SourceValues(const TBitmap& Picture, TChannel Channel)
     plane.Values.resize(std::size_t(plane.Width) * std::size_t(plane.Height));
     std::uint8_t* values = plane.Values.data();
     FaultInPlaneMemory(values, plane.Values.size());
-    switch (Channel) {
-    case TChannel::chLuminosity: ChannelValues<TChannel::chLuminosity>(Picture, values); break;
-    case TChannel::chRed: ChannelValues<TChannel::chRed>(Picture, values); break;
-    case TChannel::chGreen: ChannelValues<TChannel::chGreen>(Picture, values); break;
-    case TChannel::chBlue: ChannelValues<TChannel::chBlue>(Picture, values); break;
-    default: FillPlane(values, plane.Values.size(), 0); break;
-    }
+    if (!ForChannel(Channel, [&](auto c) { ChannelValues<decltype(c)::value>(Picture, values); }))
+        FillPlane(values, plane.Values.size(), 0);
     return plane;
 }
 

@@ -73,7 +73,7 @@ TEST_F(MainFormTest, MenusHoldTheCommandsWithTheirTextsShortcutsAndStartingState
         EXPECT_EQ(bar[int(m)]->text(), menus[m].first);
         const QList<QAction*> items = bar[int(m)]->menu()->actions();
         ASSERT_EQ(items.size(), int(menus[m].second.size())) << menus[m].first;
-        for (std::size_t i = 0; i < items.size(); ++i) {
+        for (std::size_t i = 0; i < std::size_t(items.size()); ++i) {
             const Row& row = menus[m].second[i];
             if (!row.Action) {
                 EXPECT_TRUE(items[int(i)]->isSeparator());

@@ -125,8 +125,9 @@ TEST(ZoomedPicture, EachPixelShownIsTheMeanOfThePixelsItCovers)
                           tolerance)
                     << x << "," << y << " got " << got.name().toStdString() << " want " << want.name().toStdString();
             }
-        if (zw - 37 < 300)
+        if (zw - 37 < 300) {
             EXPECT_EQ(view.pixelColor(zw - 37, 0), QColor(Qt::magenta));
+        }
     }
 }
 

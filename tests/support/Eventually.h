@@ -15,7 +15,7 @@
 
 #define ASSERT_EVENTUALLY_EQ_WITHIN(actual, expected, ms)                                    \
     do {                                                                                     \
-        QTest::qWaitFor([&] { return (actual) == (expected); }, ms);                         \
+        [[maybe_unused]] const bool held = QTest::qWaitFor([&] { return (actual) == (expected); }, ms); \
         ASSERT_EQ(actual, expected) << "after " << (ms) << " ms";                            \
     } while (false)
 
