@@ -249,7 +249,7 @@ void TMainForm::SegmentationClusteringExecute()
     // Creates the clustering tool window on first use, then shows it and brings it to the front.
     if (!ClusteringTool) {
         KeepToolWindow(ClusteringTool, new TClustDialog(this, WorkingBitmap));
-        connect(ClusteringTool, &TClustDialog::RunStarting, this, &TMainForm::KeepRunSource);
+        connect(ClusteringTool, &TClustDialog::RunStarting, this, &TMainForm::KeepRunValues);
     }
     ClusteringTool->show();
     ClusteringTool->raise();
@@ -259,8 +259,10 @@ void TMainForm::SegmentationClusteringExecute()
 void TMainForm::KeepRunSource(TChannel Channel)
 {
     if (WorkingBitmap)
-        RunSource = SourceValues(*WorkingBitmap, Channel);
+        RunSource = std::make_shared<const TSourceValues>(SourceValues(*WorkingBitmap, Channel));
 }
+
+void TMainForm::KeepRunValues(std::shared_ptr<const TSourceValues> Source) { RunSource = std::move(Source); }
 
 void TMainForm::UpdateStatisticsCommand()
 {

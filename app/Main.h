@@ -94,8 +94,10 @@ public:
     void SetZoom(TZoom Value, QPoint Anchor);
 
     // A tool window starts a run of the channel: the working image, still as it was, is kept
-    // as the run's source, in that channel, for the region statistics.
+    // as the run's source, in that channel, for the region statistics; or the values the run
+    // has taken from it are.
     void KeepRunSource(TChannel Channel);
+    void KeepRunValues(std::shared_ptr<const TSourceValues> Source);
     TStatisticsDialog* GetStatisticsTool() const { return StatisticsTool; }
 
     // Stores a new tool window in its field; the field is cleared when the window is destroyed.
@@ -148,7 +150,7 @@ private:
     TClustDialog* ClusteringTool = nullptr;
     TStatisticsDialog* StatisticsTool = nullptr;
     // The channel values of the picture the last run started from, for the region statistics.
-    std::optional<TSourceValues> RunSource;
+    std::shared_ptr<const TSourceValues> RunSource;
     bool Busy = false;
     bool Dragging = false;
     TZoom Zoom = zmActualSize;

@@ -108,8 +108,9 @@ void TClustDialog::ApplyClusteringExecute(QObject*)
         Application->MessageBox(kNoPixels, windowTitle(), MB_OK | MB_ICONERROR);
         return;
     }
-    Q_EMIT RunStarting(channel);
-    WorkerThread = new TClusteringSegmentation(kCreateSuspended, MainWindow, Image, std::uint32_t(n), t, channel);
+    auto* worker = new TClusteringSegmentation(kCreateSuspended, MainWindow, Image, std::uint32_t(n), t, channel);
+    WorkerThread = worker;
+    Q_EMIT RunStarting(worker->SourceValues());
     WorkerThread->FreeOnTerminate = true;
     WorkerThread->OnTerminate = [this](TThread* sender) { WorkerTerminated(sender); };
     WorkerThread->Resume();

@@ -4,6 +4,7 @@
 
 #include "Imageprocessing.h"
 #include "MainSurface.h"
+#include "RegionStatistics.h"
 
 #include <QWidget>
 
@@ -20,8 +21,9 @@ class ClustDialog;
 class TClustDialog : public QWidget {
     Q_OBJECT
 Q_SIGNALS:
-    // A run of the channel is about to start on the working image, still as it was.
-    void RunStarting(TChannel Channel);
+    // A run is about to start on the working image, still as it was; Source is its values in
+    // the run's channel, which the run has taken from the image.
+    void RunStarting(std::shared_ptr<const TSourceValues> Source);
 
 public:
     // A modeless tool window over the owner (the main window), which frees itself when

@@ -202,8 +202,12 @@ void ReadPart(const TBitmap& image, TChannel channel, int x0, int x1, int y0, in
 }
 } // namespace
 
-TChannelPlane::TChannelPlane(const TBitmap& image, TChannel channel) : Width(image.Width()), Height(image.Height())
+TChannelPlane::TChannelPlane(const TBitmap& image, TChannel channel)
 {
+    Width = image.Width();
+    Height = image.Height();
+    Channel = channel;
+    ByColumns = true;
     // Parts on every scan thread, which also touch the plane's pages first.
     Values.resize(std::size_t(Width) * std::size_t(Height));
     const TPixelFormat format = image.PixelFormat();

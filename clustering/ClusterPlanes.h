@@ -5,6 +5,7 @@
 
 #include "Imageprocessing.h"
 #include "Planes.h"
+#include "RegionStatistics.h"
 #include "Types.h"
 
 #include <cstddef>
@@ -48,12 +49,11 @@ private:
     std::unique_ptr<std::uint64_t[], TFree> Bits;
 };
 
-// Channel values of an image, one byte per pixel, column by column (scan order).
-struct TChannelPlane {
-    TChannelPlane() = default;
+// Channel values of an image, one byte per pixel, column by column (scan order). They are also
+// the source values of the run's result, for its region statistics.
+struct TChannelPlane : TSourceValues {
+    TChannelPlane() { ByColumns = true; }
     TChannelPlane(const TBitmap& image, TChannel channel);
-    int Width = 0, Height = 0;
-    TPlane<std::uint8_t> Values;
     std::uint8_t At(tagPOINT p) const { return Values[std::size_t(p.x) * Height + std::size_t(p.y)]; }
 };
 

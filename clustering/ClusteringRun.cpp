@@ -25,7 +25,7 @@ std::uint32_t LowBound(std::int64_t centre, std::int32_t tolerance)
 
 TClusteringRun::TClusteringRun(const TBitmap& Image, std::uint32_t NumClusters, std::int32_t Tolerance, TChannel Channel)
     : NumClusters(NumClusters), Tolerance(Tolerance), Channel(IsChannel(Channel) ? Channel : TChannel::chLuminosity),
-      Source(Image, this->Channel)
+      SourcePlane(std::make_shared<const TChannelPlane>(Image, this->Channel)), Source(*SourcePlane)
 {
 }
 

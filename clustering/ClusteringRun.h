@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 // One cluster: the window of channel values it holds, its running mean, and the pixels it
@@ -60,7 +61,9 @@ public:
     const std::uint32_t NumClusters;
     const std::int32_t Tolerance;
     const TChannel Channel;
-    const TChannelPlane Source;
+    // The image's values, which may be kept beyond the run as the source of its result.
+    const std::shared_ptr<const TChannelPlane> SourcePlane;
+    const TChannelPlane& Source;
     TLabelPlane Output;
     // Keyed by the channel value of the cluster's seed, visited in that order.
     std::map<TColor, TClusterInfo> Clusters;

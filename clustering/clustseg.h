@@ -36,6 +36,8 @@ public:
     std::function<void(std::uint32_t Pass, std::int32_t Column)> AfterColumn;
 
     std::uint32_t GetNumClusters() const { return Run.NumClusters; }
+    // The image's values in the run's channel, taken as the worker was made.
+    std::shared_ptr<const TSourceValues> SourceValues() const { return Run.SourcePlane; }
     std::int32_t GetTolerance() const { return Run.Tolerance; }
     TChannel GetChannel() const { return Run.Channel; }
     // After the run: the clusters seeded, the passes completed, whether it settled.

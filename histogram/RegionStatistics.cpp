@@ -84,16 +84,29 @@ std::vector<TRegionStatistic> RegionStatistics(const TBitmap& Result, const TSou
     std::unordered_map<TColor, TRegionStatistic> regions;
     // A result has few colours and long runs of each: the last one found is tried first.
     TRegionStatistic* last = nullptr;
-    const std::uint8_t* value = Source.Values.data();
-    for (int y = 0; y < Source.Height; ++y)
-        for (int x = 0; x < Source.Width; ++x, ++value) {
-            const TColor c = Result.GetPixel(x, y);
-            if (!last || last->Colour != c)
-                last = &regions.try_emplace(c, TRegionStatistic{c, 255, 0, 0}).first->second;
-            last->Low = std::min<unsigned>(last->Low, *value);
-            last->High = std::max<unsigned>(last->High, *value);
-            ++last->Pixels;
-        }
+    const auto add = [&](int x, int y, unsigned value) {
+        const TColor c = Result.GetPixel(x, y);
+        if (!last || last->Colour != c)
+            last = &regions.try_emplace(c, TRegionStatistic{c, 255, 0, 0}).first->second;
+        last->Low = std::min(last->Low, value);
+        last->High = std::max(last->High, value);
+        ++last->Pixels;
+    };
+    const std::uint8_t* values = Source.Values.data();
+    const std::size_t w = std::size_t(Source.Width), h = std::size_t(Source.Height);
+    if (!Source.ByColumns) {
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x)
+                add(int(x), int(y), values[y * w + x]);
+    } else {
+        // Bands of rows, each column down the band: the band's rows of the result stay in
+        // the cache while the values are read in runs.
+        constexpr std::size_t kBand = 64;
+        for (std::size_t y0 = 0; y0 < h; y0 += kBand)
+            for (std::size_t x = 0; x < w; ++x)
+                for (std::size_t y = y0; y < std::min(h, y0 + kBand); ++y)
+                    add(int(x), int(y), values[x * h + y]);
+    }
     std::vector<TRegionStatistic> table;
     table.reserve(regions.size());
     for (const auto& [colour, region] : regions)

@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <vector>
 
-// The channel values of the picture a result was made from, row by row, Width x Height of them.
+// The channel values of the picture a result was made from, Width x Height of them: row by
+// row (value of (x, y) at y * Width + x), or with ByColumns column by column (at x * Height + y),
+// the order a clustering run keeps them in.
 struct TSourceValues {
     int Width = 0;
     int Height = 0;
     TChannel Channel = TChannel::chLuminosity;
     TPlane<std::uint8_t> Values;
+    bool ByColumns = false;
 };
 TSourceValues SourceValues(const TBitmap& Picture, TChannel Channel);
 

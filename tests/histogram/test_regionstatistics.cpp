@@ -76,6 +76,24 @@ TEST(RegionStatistics, HandWorkedTable)
                                  "#ff0000,30,30,1,16.67\n");
 }
 
+// A clustering run keeps its values column by column; the table is the same as from the
+// values in row order, across bands of rows and a short last band.
+TEST(RegionStatistics, ValuesInColumnOrderGiveTheSameTable)
+{
+    const TBitmap source = ScatteredImage(53, 150, TPixelFormat::pf24bit);
+    TBitmap result(53, 150);
+    for (int y = 0; y < result.Height(); ++y)
+        for (int x = 0; x < result.Width(); ++x)
+            result.SetPixel(x, y, RGB((x * 7 + y * 3) % 5 * 40, 0, (x / 9 + y / 20) % 3));
+    const TSourceValues rows = SourceValues(source, TChannel::chGreen);
+    TSourceValues columns{rows.Width, rows.Height, rows.Channel, TPlane<std::uint8_t>(rows.Values.size()), true};
+    for (std::size_t y = 0; y < std::size_t(rows.Height); ++y)
+        for (std::size_t x = 0; x < std::size_t(rows.Width); ++x)
+            columns.Values[x * std::size_t(rows.Height) + y] = rows.Values[y * std::size_t(rows.Width) + x];
+    EXPECT_EQ(RegionStatisticsCsv(RegionStatistics(result, columns)).toStdString(),
+              RegionStatisticsCsv(RegionStatistics(result, rows)).toStdString());
+}
+
 TEST(RegionStatistics, EqualCountsGoInTheOrderOfTheirColourText)
 {
     TBitmap source(4, 1), result(4, 1);
