@@ -42,6 +42,11 @@ void TClusteringSegmentation::Execute()
         MainThreadStep([this] { BeginRun(); });
         Run.RunPasses();
         MainThreadStep([this] { EndRun(); });
+        // The result and the clusters' pixel sets are given back here, beside the main thread,
+        // rather than by the main thread when it deletes the worker.
+        Run.Output = TLabelPlane();
+        for (auto& [key, cluster] : Run.Clusters)
+            cluster.Points = TPointSet();
     });
 }
 
