@@ -2,6 +2,9 @@
 // 24 clusters, the peak memory of a 24-cluster run (measured in a fresh process), and OpenCV's
 // k-means on the same luminosity plane for comparison. Plain main; run it as
 //   build/bench/bench_clustering [--threads N] [width] [height]
+//   build/bench/bench_clustering --stages [width] [height]
+// (--stages: the channel plane, seeding with 10 clusters and the drawing of the result, each
+// repeated, best and median on 1, 2, 4, 8 and every thread, beside an all-core copy)
 // (the one-pass breakdown runs on 1, 2, 4, 8 and every thread; the runs on N, or every core)
 // (the peer needs /usr/bin/python3 with python3-opencv).
 #include "../tests/support/FakeSurface.h"
@@ -13,6 +16,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +150,56 @@ void Phases(const TBitmap& original, std::uint32_t clusters)
     std::printf("\n");
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The stages of an Apply outside the scans, each repeated: the channel plane, seeding (which
+// resets the label plane) and the drawing of the result into a bitmap already in memory.
+int Stages(const TBitmap& original)
+{
+    constexpr int kRepeats = 15;
+    TBitmap target = original;
+    const std::size_t bytes = std::size_t(original.Stride()) * std::size_t(original.Height());
+    std::vector<std::uint8_t> copy(bytes, 1);
+    for (unsigned n : {1u, 2u, 4u, 8u, 0u}) {
+        SetScanThreads(n);
+        std::vector<double> plane, seed, draw, memcpyMs;
+        for (int i = 0; i < kRepeats; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const std::uint8_t* from = original.ScanLine(0);
+            ParallelFor((bytes + kCopyBlockBytes - 1) / kCopyBlockBytes, [&](std::size_t part) {
+                const std::size_t at = part * kCopyBlockBytes;
+                std::memcpy(copy.data() + at, from + at, std::min(kCopyBlockBytes, bytes - at));
+            });
+            memcpyMs.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            TClusteringRun run(original, 10, kTolerance, TChannel::chLuminosity);
+            plane.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            run.SeedClusters();
+            seed.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            run.Output.DrawInto(target);
+            draw.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        auto show = [](const char* name, const std::vector<double>& v) {
+            std::printf("  %s %.2f / %.2f;", name, *std::min_element(v.begin(), v.end()), Median(v));
+        };
+        std::printf("%2u threads, best / median ms:", ScanThreads());
+        show("channel plane", plane);
+        show("seeding", seed);
+        show("drawing", draw);
+        show("all-core copy", memcpyMs);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -159,6 +213,9 @@ int main(int argc, char** argv)
         threads = args[2].toUInt();
         args.remove(1, 2);
     }
+    const bool stages = args.size() >= 2 && args[1] == QLatin1String("--stages");
+    if (stages)
+        args.remove(1);
     if (args.size() == 5 && args[1] == QLatin1String("--peak"))
         return PeakMemory(args[2].toInt(), args[3].toInt(), args[4].toUInt());
     const int width = args.size() > 1 ? args[1].toInt() : 6000;
@@ -166,6 +223,8 @@ int main(int argc, char** argv)
 
     ClusteringClock = [] { return std::time_t(1000); };
     const TBitmap original = PhotoLike(width, height);
+    if (stages)
+        return Stages(original);
     std::printf("image: %d x %d (%.1f MP), tolerance %d, luminosity, seed time 1000, best of 3\n", width, height,
                 double(width) * height / 1e6, kTolerance);
     for (unsigned n : {1u, 2u, 4u, 8u, 0u}) {

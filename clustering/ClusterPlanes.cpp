@@ -173,6 +173,33 @@ void DrawRow(const Label* __restrict labels, const std::uint32_t* __restrict col
     p[2] = std::uint8_t(c >> 16);
 }
 
+// Copies bytes [from, from + bytes) to a place that is not read again soon, and from shares
+// its place within a cache line: whole cache lines go straight to memory, without being read
+// into the cache first; the partial lines at either end, which the rest of the line may share
+// with a neighbouring part, are stored as usual.
+void StreamBytes(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, std::size_t bytes)
+{
+#if defined(__SSE2__)
+    const std::size_t head = std::min(bytes, (64 - (reinterpret_cast<std::uintptr_t>(to) & 63)) & 63);
+    std::memcpy(to, from, head);
+    std::size_t i = head;
+    for (; i + 64 <= bytes; i += 64)
+        for (std::size_t j = 0; j < 64; j += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + j), _mm_load_si128(reinterpret_cast<const __m128i*>(from + i + j)));
+    std::memcpy(to + i, from + i, bytes - i);
+#else
+    std::memcpy(to, from, bytes);
+#endif
+}
+
+// Orders streamed stores before whatever the thread does next.
+void EndStreaming()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 // Rows [y0, y1) of columns [x0, x1) of a 24- or 32-bit bitmap into the column-ordered plane.
 template <int Step, TChannel Channel>
 void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t* out, std::size_t height)
@@ -276,12 +303,16 @@ void TLabelPlane::DrawInto(TBitmap& target) const
         const std::size_t height = std::size_t(Height);
         // Tiles of rows and columns: the labels of a tile are read column by column, its
         // pixels written row by row.
+        // On several threads the rows go straight to memory, which a single thread cannot
+        // keep busy that way: it writes faster through the cache.
+        const bool stream = ScanThreads() > 1;
         const TParts parts(w, h, true);
         ParallelFor(parts.Count(), [&](std::size_t part) {
             int x0, x1, y0, y1;
             parts.Rect(part, x0, x1, y0, y1);
             const int columns = x1 - x0;
             alignas(64) Label tile[kTileRows][kTileColumns];
+            alignas(64) std::uint8_t line[kTileColumns * 4 + 128];
             for (int t0 = y0; t0 < y1; t0 += kTileRows) {
                 const int rows = std::min(kTileRows, y1 - t0);
                 const Label* first = labels + std::size_t(x0) * height + std::size_t(t0);
@@ -295,16 +326,33 @@ void TLabelPlane::DrawInto(TBitmap& target) const
                 const int next = std::min(kTileRows, y1 - t0 - kTileRows);
                 constexpr int kColumnsAStep = kTileColumns / kTileRows;
                 for (int r = 0; r < rows; ++r) {
-                    // The rows and labels of the next tile, a share a step.
+                    // The rows and labels of the next tile, a share a step; streamed rows are
+                    // only read for the fourth bytes of 32-bit pixels.
                     if (r < next) {
-                        Prefetch<1>(target.ScanLine(t0 + kTileRows + r) + std::ptrdiff_t(x0) * step, std::size_t(columns) * step);
+                        const std::uint8_t* ahead = target.ScanLine(t0 + kTileRows + r) + std::ptrdiff_t(x0) * step;
+                        if (!stream)
+                            Prefetch<1>(ahead, std::size_t(columns) * step);
+                        else if (four)
+                            Prefetch<0>(ahead, std::size_t(columns) * step);
                         for (int k = r * kColumnsAStep; k < std::min(columns, (r + 1) * kColumnsAStep); ++k)
                             Prefetch<0>(reinterpret_cast<const std::uint8_t*>(first + std::size_t(k) * height + kTileRows),
                                         std::size_t(next) * sizeof(Label));
                     }
-                    DrawRow(tile[r], colour, target.ScanLine(t0 + r) + std::ptrdiff_t(x0) * step, columns, four);
+                    std::uint8_t* to = target.ScanLine(t0 + r) + std::ptrdiff_t(x0) * step;
+                    if (!stream) {
+                        DrawRow(tile[r], colour, to, columns, four);
+                        continue;
+                    }
+                    // The row is made in a buffer placed as the target within a cache line, and streamed.
+                    std::uint8_t* row = line + (reinterpret_cast<std::uintptr_t>(to) & 63);
+                    const std::size_t bytes = std::size_t(columns) * std::size_t(step);
+                    if (four)
+                        std::memcpy(row, to, bytes);
+                    DrawRow(tile[r], colour, row, columns, four);
+                    StreamBytes(to, row, bytes);
                 }
             }
+            EndStreaming();
         });
     }, Labels);
 }
