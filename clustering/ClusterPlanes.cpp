@@ -200,9 +200,15 @@ void EndStreaming()
 #endif
 }
 
-// Rows [y0, y1) of columns [x0, x1) of a 24- or 32-bit bitmap into the column-ordered plane.
+// The channel values met in one part of the channel plane, on a cache line of its own.
+struct alignas(64) TSeen {
+    bool Value[256] = {};
+};
+
+// Rows [y0, y1) of columns [x0, x1) of a 24- or 32-bit bitmap into the column-ordered plane,
+// marking the values met.
 template <int Step, TChannel Channel>
-void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t* out, std::size_t height)
+void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t* out, std::size_t height, TSeen& seen)
 {
     alignas(64) std::uint8_t tile[kTileRows][kTileColumns];
     const int columns = x1 - x0;
@@ -214,18 +220,25 @@ void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t
             if (r < next)
                 Prefetch<0>(image.ScanLine(t0 + kTileRows + r) + std::ptrdiff_t(x0) * Step, std::size_t(columns) * Step);
             const std::uint8_t* p = image.ScanLine(t0 + r) + std::ptrdiff_t(x0) * Step;
-            for (int k = 0; k < columns; ++k)
-                tile[r][k] = std::uint8_t(ChannelValueOf<Channel>(p[k * Step], p[k * Step + 1], p[k * Step + 2]));
+            for (int k = 0; k < columns; ++k) {
+                const std::uint8_t v = std::uint8_t(ChannelValueOf<Channel>(p[k * Step], p[k * Step + 1], p[k * Step + 2]));
+                tile[r][k] = v;
+                // Mostly met before: a load, where a store for every pixel would wait on the
+                // stores of the tile.
+                if (!seen.Value[v])
+                    seen.Value[v] = true;
+            }
         }
         TransposeBytes(&tile[0][0], kTileColumns, out + std::size_t(x0) * height + std::size_t(t0), height, rows, columns);
     }
 }
 
 template <int Step>
-void ReadPart(const TBitmap& image, TChannel channel, int x0, int x1, int y0, int y1, std::uint8_t* out, std::size_t height)
+void ReadPart(const TBitmap& image, TChannel channel, int x0, int x1, int y0, int y1, std::uint8_t* out, std::size_t height,
+              TSeen& seen)
 {
     const TChannel read = IsChannel(channel) ? channel : TChannel::chLuminosity;
-    ForChannel(read, [&](auto c) { ReadPart<Step, decltype(c)::value>(image, x0, x1, y0, y1, out, height); });
+    ForChannel(read, [&](auto c) { ReadPart<Step, decltype(c)::value>(image, x0, x1, y0, y1, out, height, seen); });
 }
 } // namespace
 
@@ -241,19 +254,26 @@ TChannelPlane::TChannelPlane(const TBitmap& image, TChannel channel)
     const std::size_t height = std::size_t(Height);
     std::uint8_t* out = Values.data();
     const TParts parts(Width, Height);
+    std::vector<TSeen> seen(parts.Count());
     ParallelFor(parts.Count(), [&](std::size_t part) {
         int x0, x1, y0, y1;
         parts.Rect(part, x0, x1, y0, y1);
         if (format == TPixelFormat::pf24bit) {
-            ReadPart<3>(image, channel, x0, x1, y0, y1, out, height);
+            ReadPart<3>(image, channel, x0, x1, y0, y1, out, height, seen[part]);
         } else if (format == TPixelFormat::pf32bit) {
-            ReadPart<4>(image, channel, x0, x1, y0, y1, out, height);
+            ReadPart<4>(image, channel, x0, x1, y0, y1, out, height, seen[part]);
         } else {
             for (int x = x0; x < x1; ++x)
-                for (int y = y0; y < y1; ++y)
-                    out[std::size_t(x) * height + std::size_t(y)] = std::uint8_t(ChannelValue(image.GetPixel(x, y), channel));
+                for (int y = y0; y < y1; ++y) {
+                    const std::uint8_t v = std::uint8_t(ChannelValue(image.GetPixel(x, y), channel));
+                    out[std::size_t(x) * height + std::size_t(y)] = v;
+                    seen[part].Value[v] = true;
+                }
         }
     });
+    for (const TSeen& part : seen)
+        for (std::size_t v = 0; v < Present.size(); ++v)
+            Present[v] = Present[v] || part.Value[v];
 }
 
 void TLabelPlane::Reset(int width, int height, bool wide, TColor background)

@@ -8,6 +8,7 @@
 #include "RegionStatistics.h"
 #include "Types.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,8 @@ private:
 struct TChannelPlane : TSourceValues {
     TChannelPlane() { ByColumns = true; }
     TChannelPlane(const TBitmap& image, TChannel channel);
+    // Which channel values occur in the image.
+    std::array<bool, 256> Present{};
     std::uint8_t At(tagPOINT p) const { return Values[std::size_t(p.x) * Height + std::size_t(p.y)]; }
 };
 

@@ -18,27 +18,7 @@ void TClusteringRun::SeedClusters()
 
     // The values still open to a new seed: present in the image and more than the tolerance
     // from every key. When none is left, no draw could succeed, and seeding ends.
-    std::array<bool, 256> open{};
-    constexpr std::size_t kPart = std::size_t(1) << 20;
-    const std::size_t size = Source.Values.size();
-    std::vector<std::array<bool, 256>> present((size + kPart - 1) / kPart);
-    ParallelFor(present.size(), [&](std::size_t part) {
-        // Eight values a load: loads of single bytes between the stores run far slower.
-        bool* seen = present[part].data();
-        const std::uint8_t* v = Source.Values.data() + part * kPart;
-        const std::uint8_t* end = v + std::min(kPart, size - part * kPart);
-        for (; end - v >= 8; v += 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, v, 8);
-            for (int k = 0; k < 8; ++k)
-                seen[(eight >> (8 * k)) & 255] = true;
-        }
-        for (; v < end; ++v)
-            seen[*v] = true;
-    });
-    for (const auto& part : present)
-        for (unsigned v = 0; v < 256; ++v)
-            open[v] = open[v] || part[v];
+    std::array<bool, 256> open = Source.Present;
 
     for (std::uint32_t j = 0; j < NumClusters; ++j) {
         if (std::none_of(open.begin(), open.end(), [](bool o) { return o; }))

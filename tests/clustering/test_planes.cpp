@@ -1,12 +1,14 @@
 // The planes of a clustering run move pixels between the rows of a bitmap and columns: every
-// channel value lands at its pixel, and the drawn result shows every label's colour at its
-// pixel, on pictures of odd sizes and on any number of scan threads.
+// channel value lands at its pixel and the plane knows which values occur, and the drawn result
+// shows every label's colour at its pixel, on pictures of odd sizes and on any number of scan
+// threads.
 #include "ClusterPlanes.h"
 #include "ScanThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <ostream>
 #include <string>
 
@@ -41,10 +43,43 @@ TEST_P(ChannelPlane, HoldsEveryPixelsChannelValueInColumnOrder)
             const TChannelPlane plane(image, channel);
             ASSERT_EQ(plane.Values.size(), std::size_t(c.Width) * std::size_t(c.Height));
             int wrong = 0;
+            std::array<bool, 256> present{};
+            for (int x = 0; x < c.Width; ++x)
+                for (int y = 0; y < c.Height; ++y) {
+                    const std::uint8_t v = std::uint8_t(ChannelValue(image.GetPixel(x, y), channel));
+                    wrong += plane.At({x, y}) != v;
+                    present[v] = true;
+                }
+            EXPECT_EQ(wrong, 0) << threads << " threads, channel " << int(channel);
+            EXPECT_EQ(plane.Present, present) << threads << " threads, channel " << int(channel);
+        }
+    }
+}
+
+// A picture of one colour with single pixels of others at its corners and on both sides of the
+// edges between the parts of the scan threads: each of those values is present, no other.
+TEST_P(ChannelPlane, KnowsTheValuesPresentWhenFewOccur)
+{
+    const TPlaneCase& c = GetParam();
+    TBitmap image(c.Width, c.Height, c.Format);
+    for (int y = 0; y < c.Height; ++y)
+        for (int x = 0; x < c.Width; ++x)
+            image.SetPixel(x, y, RGB(10, 20, 30));
+    const tagPOINT odd[] = {{0, 0}, {c.Width - 1, c.Height - 1}, {255, 511}, {256, 512}, {c.Width - 1, 0}, {0, c.Height - 1}};
+    std::uint8_t grey = 100;
+    for (const tagPOINT& p : odd)
+        if (p.x < c.Width && p.y < c.Height) {
+            image.SetPixel(p.x, p.y, RGB(grey, 255 - grey, grey / 2));
+            grey += 20;
+        }
+    for (unsigned threads : kScanThreadCounts) {
+        const TScanThreadsGuard guard(threads);
+        for (TChannel channel : {TChannel::chLuminosity, TChannel::chRed, TChannel::chGreen, TChannel::chBlue}) {
+            std::array<bool, 256> present{};
             for (int x = 0; x < c.Width; ++x)
                 for (int y = 0; y < c.Height; ++y)
-                    wrong += plane.At({x, y}) != ChannelValue(image.GetPixel(x, y), channel);
-            EXPECT_EQ(wrong, 0) << threads << " threads, channel " << int(channel);
+                    present[std::uint8_t(ChannelValue(image.GetPixel(x, y), channel))] = true;
+            EXPECT_EQ(TChannelPlane(image, channel).Present, present) << threads << " threads, channel " << int(channel);
         }
     }
 }
