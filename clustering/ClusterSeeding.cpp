@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 void TClusteringRun::SeedClusters()
@@ -20,6 +19,7 @@ void TClusteringRun::SeedClusters()
     // from every key. When none is left, no draw could succeed, and seeding ends.
     std::array<bool, 256> open = Source.Present;
 
+    std::vector<TClusterInfo*> seeded;
     for (std::uint32_t j = 0; j < NumClusters; ++j) {
         if (std::none_of(open.begin(), open.end(), [](bool o) { return o; }))
             break;
@@ -38,15 +38,19 @@ void TClusteringRun::SeedClusters()
                 continue;
             UsedPoints.insert(p);
             TClusterInfo& cluster = Clusters[TColor(v)];
-            cluster.Points = TPointSet(Source.Width, Source.Height);
             cluster.LastPoint = p;
-            cluster.Points.Insert(p);
             cluster.Color = color;
+            seeded.push_back(&cluster);
             for (std::int32_t k = lo; k <= hi; ++k)
                 open[k] = false;
             break;
         }
     }
+    // The seeds' pixel sets are made in turn, and the seeds put in on the scan threads: the
+    // first write to a set brings in its first page, which the system clears.
+    for (TClusterInfo* cluster : seeded)
+        cluster->Points = TPointSet(Source.Width, Source.Height);
+    ParallelFor(seeded.size(), [&](std::size_t i) { seeded[i]->Points.Insert(seeded[i]->LastPoint); });
     for (const auto& [key, cluster] : Clusters)
         Output.Colors.push_back(cluster.Color);
 }
