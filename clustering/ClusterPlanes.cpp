@@ -1,5 +1,6 @@
 #include "ClusterPlanes.h"
 
+#include "ChannelRow.h"
 #include "Graphics.h"
 #include "Parallel.h"
 
@@ -200,11 +201,6 @@ void EndStreaming()
 #endif
 }
 
-// The channel values met in one part of the channel plane, on a cache line of its own.
-struct alignas(64) TSeen {
-    bool Value[256] = {};
-};
-
 // Rows [y0, y1) of columns [x0, x1) of a 24- or 32-bit bitmap into the column-ordered plane,
 // marking the values met.
 template <int Step, TChannel Channel>
@@ -212,6 +208,9 @@ void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t
 {
     alignas(64) std::uint8_t tile[kTileRows][kTileColumns];
     const int columns = x1 - x0;
+#if defined(PARVALO_CHANNEL_ROW_SSSE3)
+    const bool shuffles = HasByteShuffles();
+#endif
     for (int t0 = y0; t0 < y1; t0 += kTileRows) {
         const int rows = std::min(kTileRows, y1 - t0);
         const int next = std::min(kTileRows, y1 - t0 - kTileRows);
@@ -220,7 +219,12 @@ void ReadPart(const TBitmap& image, int x0, int x1, int y0, int y1, std::uint8_t
             if (r < next)
                 Prefetch<0>(image.ScanLine(t0 + kTileRows + r) + std::ptrdiff_t(x0) * Step, std::size_t(columns) * Step);
             const std::uint8_t* p = image.ScanLine(t0 + r) + std::ptrdiff_t(x0) * Step;
-            for (int k = 0; k < columns; ++k) {
+            int k = 0;
+#if defined(PARVALO_CHANNEL_ROW_SSSE3)
+            if (shuffles)
+                k = ChannelRowShuffled<Step, Channel>(p, tile[r], columns, seen);
+#endif
+            for (; k < columns; ++k) {
                 const std::uint8_t v = std::uint8_t(ChannelValueOf<Channel>(p[k * Step], p[k * Step + 1], p[k * Step + 2]));
                 tile[r][k] = v;
                 // Mostly met before: a load, where a store for every pixel would wait on the
