@@ -288,7 +288,7 @@ void TLabelPlane::Reset(int width, int height, bool wide, TColor background)
     Colors.clear();
     const std::size_t n = std::size_t(width) * std::size_t(height);
     // The plane is filled on every scan thread, which also spreads the first touch of its pages.
-    std::visit([](auto& old) { old = {}; }, Labels);
+    std::visit([](auto& old) { old = std::decay_t<decltype(old)>(); }, Labels);
     if (wide) {
         TPlane<std::uint16_t> labels(n);
         FillPlane(labels.data(), n, 0xFFFF);

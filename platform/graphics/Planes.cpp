@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
@@ -21,11 +22,77 @@ template <class T> void Fill(T* data, std::size_t count, T value)
 }
 } // namespace
 
+namespace {
+std::size_t HugePagesFor(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Large blocks freed lately, by their size in whole huge pages; the newest last.
+class TKeptBlocks {
+public:
+    void* Take(std::size_t rounded)
+    {
+        std::lock_guard lock(Mutex);
+        for (std::size_t i = Count; i-- > 0;)
+            if (Kept[i].Bytes == rounded) {
+                void* block = Kept[i].Block;
+                std::copy(Kept + i + 1, Kept + Count, Kept + i);
+                --Count;
+                return block;
+            }
+        return nullptr;
+    }
+    // Keeps the block, giving back the oldest ones kept beyond two or 64 MB in all.
+    void Keep(void* block, std::size_t rounded) noexcept
+    {
+        if (rounded > kMaxBytes) {
+            std::free(block);
+            return;
+        }
+        TBlock dropped[kMax] = {};
+        std::size_t drops = 0;
+        {
+            std::lock_guard lock(Mutex);
+            std::size_t total = rounded;
+            for (std::size_t i = 0; i < Count; ++i)
+                total += Kept[i].Bytes;
+            while (Count == kMax || total > kMaxBytes) {
+                dropped[drops++] = Kept[0];
+                total -= Kept[0].Bytes;
+                std::copy(Kept + 1, Kept + Count, Kept);
+                --Count;
+            }
+            Kept[Count++] = {block, rounded};
+        }
+        for (std::size_t i = 0; i < drops; ++i)
+            std::free(dropped[i].Block);
+    }
+
+private:
+    static constexpr std::size_t kMax = 2;
+    static constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
+    struct TBlock {
+        void* Block;
+        std::size_t Bytes;
+    };
+    std::mutex Mutex;
+    TBlock Kept[kMax] = {};
+    std::size_t Count = 0;
+};
+
+TKeptBlocks& KeptBlocks()
+{
+    // Never destroyed: blocks still kept at exit go back with the process.
+    static TKeptBlocks* kept = new TKeptBlocks;
+    return *kept;
+}
+} // namespace
+
 void* AllocatePlaneMemory(std::size_t bytes)
 {
     void* block = nullptr;
     if (bytes >= 2 * kHugePage) {
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        const std::size_t rounded = HugePagesFor(bytes);
+        if (void* kept = KeptBlocks().Take(rounded))
+            return kept;
         block = std::aligned_alloc(kHugePage, rounded);
         if (block)
             ::madvise(block, rounded, MADV_HUGEPAGE); // a hint; without it pages are small
@@ -38,6 +105,14 @@ void* AllocatePlaneMemory(std::size_t bytes)
 }
 
 void FreePlaneMemory(void* block) noexcept { std::free(block); }
+
+void FreePlaneMemory(void* block, std::size_t bytes) noexcept
+{
+    if (block && bytes >= 2 * kHugePage)
+        KeptBlocks().Keep(block, HugePagesFor(bytes));
+    else
+        std::free(block);
+}
 
 namespace {
 constexpr std::size_t kPage = 4096;

@@ -11,9 +11,12 @@
 #include <vector>
 
 // Blocks of at least 4 MB start on a huge page and ask for huge pages; smaller ones come from
-// malloc. Throws std::bad_alloc.
+// malloc. Throws std::bad_alloc. A large block freed with its size is kept for the next one of
+// the same size (two blocks and 64 MB at most): planes made anew for every run then find
+// their pages in memory instead of having the system clear fresh ones.
 void* AllocatePlaneMemory(std::size_t bytes);
 void FreePlaneMemory(void* block) noexcept;
+void FreePlaneMemory(void* block, std::size_t bytes) noexcept;
 // A block of zero bytes: from 2 MB on, fresh pages of the system, huge ones where the block
 // spans them, which cost nothing until first written; smaller ones from calloc. Freed with
 // the same size. Throws std::bad_alloc.
@@ -31,7 +34,7 @@ template <class T> struct TPlaneAllocator {
             throw std::bad_alloc();
         return static_cast<T*>(AllocatePlaneMemory(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t) noexcept { FreePlaneMemory(p); }
+    void deallocate(T* p, std::size_t n) noexcept { FreePlaneMemory(p, n * sizeof(T)); }
     // An element made without a value is left unwritten, as a plain array's would be.
     template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
     template <class U, class... A> void construct(U* p, A&&... args)

@@ -185,4 +185,20 @@ TEST(Planes, FillSetsEveryElementAndNoMore)
     }
 }
 
+// A large plane freed is kept for the next plane of the same size and for no other: a plane
+// of another size gets a block of its own, every byte of which is its.
+TEST(Planes, AFreedPlaneServesTheNextOfItsSizeOnly)
+{
+    constexpr std::size_t kSmall = std::size_t(6) << 20, kLarge = std::size_t(10) << 20;
+    TPlane<std::uint8_t> first(kSmall);
+    const std::uint8_t* kept = first.data();
+    first = TPlane<std::uint8_t>();
+    TPlane<std::uint8_t> other(kLarge);
+    EXPECT_NE(other.data(), kept);
+    FillPlane(other.data(), other.size(), 0x5A);
+    EXPECT_EQ(std::count(other.begin(), other.end(), 0x5A), std::ptrdiff_t(kLarge));
+    TPlane<std::uint16_t> same(kSmall / 2);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(same.data()), kept);
+}
+
 } // namespace
