@@ -35,6 +35,9 @@ public:
     void Insert(int x, int y) { Word(x, y) |= std::uint64_t(1) << (unsigned(y) & 63); }
     void Erase(int x, int y) { Word(x, y) &= ~(std::uint64_t(1) << (unsigned(y) & 63)); }
     std::size_t Count() const;
+    // Brings in the memory of columns [x0, x1) for writing, as a scan about to claim pixels
+    // there does first (see BringInForWriting).
+    void BringInColumns(int x0, int x1) { BringInForWriting(Column(x0), std::size_t(x1 - x0) * ColumnWords * sizeof(std::uint64_t)); }
     // The words of column x: row y is bit y & 63 of word y >> 6.
     std::uint64_t* Column(int x) { return Bits.get() + std::size_t(x) * ColumnWords; }
 

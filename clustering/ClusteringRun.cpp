@@ -413,6 +413,11 @@ template <int Words> bool TClusteringRun::ClaimScan(const std::vector<TClusterIn
             else
                 active[l / 64] |= Bit(unsigned(l % 64));
         }
+        // The claims read a cluster's words before they write them, and fresh pages come in
+        // far faster for a write.
+        for (std::size_t l = 0; l < n; ++l)
+            if (active[l / 64] & Bit(unsigned(l % 64)))
+                live[l]->Points.BringInColumns(x0, x1);
         scan->Run(x0, x1, mine, active, [&](unsigned l) {
             std::size_t known = metIn[l].load(std::memory_order_relaxed);
             while (strip < known && !metIn[l].compare_exchange_weak(known, strip, std::memory_order_relaxed)) {

@@ -169,5 +169,20 @@ void FaultInPlaneMemory(void* data, std::size_t bytes)
     });
 }
 
+void BringInForWriting(void* data, std::size_t bytes)
+{
+    // An atomic OR of zero into one byte of every small page: a write to the processor, which
+    // no compiler may drop, that changes nothing.
+    const auto start = reinterpret_cast<std::uintptr_t>(data), end = start + bytes;
+    for (std::uintptr_t at = start; at < end; at = (at / kPage + 1) * kPage) {
+        auto* const p = reinterpret_cast<std::uint8_t*>(at);
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("lock orb $0, %0" : "+m"(*p));
+#else
+        __atomic_fetch_or(p, std::uint8_t(0), __ATOMIC_RELAXED);
+#endif
+    }
+}
+
 void FillPlane(std::uint8_t* data, std::size_t count, std::uint8_t value) { Fill(data, count, value); }
 void FillPlane(std::uint16_t* data, std::size_t count, std::uint16_t value) { Fill(data, count, value); }

@@ -54,6 +54,12 @@ template <class T> using TPlane = std::vector<T, TPlaneAllocator<T>>;
 // smaller than a huge page calls this first.
 void FaultInPlaneMemory(void* data, std::size_t bytes);
 
+// Brings in every page of [data, data + bytes) on this thread, for writing, and leaves every
+// byte as it was: a scan whose first touch of fresh memory would be a read calls this first.
+// Such a read maps a shared page of zeros, which the write after it must then replace, on
+// some systems one small page at a time.
+void BringInForWriting(void* data, std::size_t bytes);
+
 // Sets every element of a plane to value, in parts on every scan thread.
 void FillPlane(std::uint8_t* data, std::size_t count, std::uint8_t value);
 void FillPlane(std::uint16_t* data, std::size_t count, std::uint16_t value);

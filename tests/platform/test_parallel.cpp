@@ -201,4 +201,22 @@ TEST(Planes, AFreedPlaneServesTheNextOfItsSizeOnly)
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(same.data()), kept);
 }
 
+// Bringing memory in for writing changes none of its bytes: memory in use across pages from
+// an odd start, and fresh zeroed memory.
+TEST(Planes, BringingInForWritingKeepsEveryByte)
+{
+    std::vector<std::uint8_t> used(3 * 4096 + 100);
+    for (std::size_t i = 0; i < used.size(); ++i)
+        used[i] = std::uint8_t(i * 7 + 1);
+    const std::vector<std::uint8_t> before = used;
+    BringInForWriting(used.data() + 5, used.size() - 10);
+    EXPECT_EQ(used, before);
+
+    constexpr std::size_t kFresh = std::size_t(5) << 20;
+    auto* fresh = static_cast<std::uint8_t*>(AllocateZeroedPlaneMemory(kFresh));
+    BringInForWriting(fresh + 1, kFresh - 1);
+    EXPECT_EQ(std::count(fresh, fresh + kFresh, 0), std::ptrdiff_t(kFresh));
+    FreeZeroedPlaneMemory(fresh, kFresh);
+}
+
 } // namespace
