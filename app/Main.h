@@ -13,7 +13,7 @@
 #include <QMainWindow>
 
 #include <functional>
-#include <optional>
+#include <memory>
 
 class TBitmap;
 class THistogramDialog;

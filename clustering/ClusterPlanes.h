@@ -56,7 +56,6 @@ private:
 // Channel values of an image, one byte per pixel, column by column (scan order). They are also
 // the source values of the run's result, for its region statistics.
 struct TChannelPlane : TSourceValues {
-    TChannelPlane() { ByColumns = true; }
     TChannelPlane(const TBitmap& image, TChannel channel);
     // Which channel values occur in the image.
     std::array<bool, 256> Present{};
