@@ -1,5 +1,5 @@
 // Texts shared by the windows.
 #pragma once
 
-// BusyMessage lives with the main window's surface, where the tool windows reach it.
-#include "MainSurface.h"
+// BusyMessage lives with the surface the main window offers the segmentations.
+#include "SegmentationSurface.h"

@@ -150,6 +150,26 @@ void TMainForm::SetBusy(bool Value)
     UpdateStatisticsCommand();
 }
 
+void TMainForm::BeginRun(int ProgressMax, const QString& Status)
+{
+    ProgressBar->setVisible(true);
+    ProgressBar->setRange(0, ProgressMax);
+    SetBusy(true);
+    StatusBar->SetSimpleText(Status);
+}
+
+void TMainForm::ShowProgress(int Position) { ProgressBar->SetPosition(Position); }
+void TMainForm::ShowStatus(const QString& Status) { StatusBar->SetSimpleText(Status); }
+QString TMainForm::GetStatus() const { return StatusBar->SimpleText(); }
+void TMainForm::RepaintView() { Display->Invalidate(); }
+
+void TMainForm::EndRun(const QString& Status)
+{
+    ProgressBar->setVisible(false);
+    StatusBar->SetSimpleText(Status);
+    SetBusy(false);
+}
+
 void TMainForm::NotifyImageChanged()
 {
     ZoomedPicture.Discard();
@@ -234,7 +254,7 @@ void TMainForm::SegmentationHistogramExecute()
         return;
     // Creates the histogram tool window on first use, then shows it and brings it to the front.
     if (!HistogramTool) {
-        KeepToolWindow(HistogramTool, new THistogramDialog(this, WorkingBitmap));
+        KeepToolWindow(HistogramTool, new THistogramDialog(this, this, WorkingBitmap));
         connect(HistogramTool, &THistogramDialog::RunStarting, this, &TMainForm::KeepRunSource);
     }
     HistogramTool->show();
@@ -248,7 +268,7 @@ void TMainForm::SegmentationClusteringExecute()
         return;
     // Creates the clustering tool window on first use, then shows it and brings it to the front.
     if (!ClusteringTool) {
-        KeepToolWindow(ClusteringTool, new TClustDialog(this, WorkingBitmap));
+        KeepToolWindow(ClusteringTool, new TClustDialog(this, this, WorkingBitmap));
         connect(ClusteringTool, &TClustDialog::RunStarting, this, &TMainForm::KeepRunValues);
     }
     ClusteringTool->show();

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "Controls.h"
-#include "MainSurface.h"
 #include "Picture.h"
 #include "ViewZoom.h"
 #include "ZoomedPicture.h"
 #include "RegionStatistics.h"
+#include "SegmentationSurface.h"
 #include "ui_Main.h"
 
 #include <QMainWindow>
@@ -20,7 +20,7 @@ class THistogramDialog;
 class TClustDialog;
 class TStatisticsDialog;
 
-class TMainForm : public QMainWindow, public TMainSurface, public Ui::TMainForm {
+class TMainForm : public QMainWindow, public TSegmentationSurface, public Ui::TMainForm {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* Owner = nullptr);
@@ -31,15 +31,22 @@ public:
     std::function<QString()> OpenPictureDialog;
     std::function<QString()> SavePictureDialog;
 
-    // TMainSurface
+    // TSegmentationSurface
     TBitmap* GetWorkingBitmap() const override { return WorkingBitmap; }
     bool GetBusy() const override { return Busy; }
-    void SetBusy(bool Value) override;
+    void BeginRun(int ProgressMax, const QString& Status) override;
+    void ShowProgress(int Position) override;
+    void ShowStatus(const QString& Status) override;
+    QString GetStatus() const override;
+    void RepaintView() override;
+    void EndRun(const QString& Status) override;
     void NotifyImageChanged() override;
-    TStatusBar* GetStatusBar() const override { return StatusBar; }
-    TProgressBar* GetProgressBar() const override { return ProgressBar; }
-    TPaintBox* GetDisplay() const override { return Display; }
-    QWidget* GetWindow() override { return this; }
+
+    // The busy state: File, Open and File, Revert are refused while it is set.
+    void SetBusy(bool Value);
+    TStatusBar* GetStatusBar() const { return StatusBar; }
+    TProgressBar* GetProgressBar() const { return ProgressBar; }
+    TPaintBox* GetDisplay() const { return Display; }
 
     // The document and the view, for the tool windows and for tests.
     const QString& GetFileName() const { return FileName; }

@@ -5,7 +5,7 @@
 #include "Forms.h"
 #include "Graphics.h"
 #include "Main.h"
-#include "Thread.h"
+#include "SegmentationWorker.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -21,44 +21,32 @@ namespace {
 
 // A worker in the shape of the segmentation workers: a copy of the image, a scan column by
 // column with a main-thread progress step after each, and the result drawn at the end.
-class TColumnWorker : public TThread {
+class TColumnWorker : public TSegmentationWorker {
 public:
-    TColumnWorker(TMainSurface& surface)
-        : TThread(true), Surface(surface), Copy(*surface.GetWorkingBitmap()), Result(Copy.Width(), Copy.Height())
+    explicit TColumnWorker(TSegmentationSurface& surface)
+        : TSegmentationWorker(&surface, surface.GetWorkingBitmap()), Copy(*surface.GetWorkingBitmap()),
+          Result(Copy.Width(), Copy.Height())
     {
     }
 
 protected:
-    void Execute() override
+    void Run() override
     {
-        Synchronize([this] {
-            Surface.GetProgressBar()->setVisible(true);
-            Surface.GetProgressBar()->setRange(0, Copy.Width());
-            Surface.SetBusy(true);
-            Surface.GetStatusBar()->SetSimpleText(QStringLiteral("Working..."));
-        });
-        for (int x = 0; x < Copy.Width() && !Terminated(); ++x) {
+        BeginRun(Copy.Width(), QStringLiteral("Working..."));
+        for (int x = 0; x < Copy.Width(); ++x) {
             for (int y = 0; y < Copy.Height(); ++y) {
                 const TColor c = Copy.GetPixel(x, y);
                 const unsigned l = (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3;
                 Result.SetPixel(x, y, l < 128 ? clBlack : clWhite);
             }
-            Column = x;
-            Synchronize([this] { Surface.GetProgressBar()->setValue(Column + 1); });
+            if (!ReportProgress(x + 1))
+                break;
         }
-        Synchronize([this] {
-            Result.Draw(*Surface.GetWorkingBitmap()->Canvas(), 0, 0);
-            Surface.GetDisplay()->Invalidate();
-            Surface.GetProgressBar()->setVisible(false);
-            Surface.GetStatusBar()->SetSimpleText(QStringLiteral("Done."));
-            Surface.SetBusy(false);
-        });
+        EndRun(QStringLiteral("Done."), [this](TBitmap& target) { Result.Draw(*target.Canvas(), 0, 0); });
     }
 
 private:
-    TMainSurface& Surface;
     TBitmap Copy, Result;
-    int Column = 0;
 };
 
 } // namespace

@@ -42,10 +42,10 @@ const char* const kNoPixels = "The image has no pixels to segment.";
 constexpr long kHelpTopic = 1001;
 } // namespace
 
-TClustDialog::TClustDialog(QWidget* Owner, TBitmap* Image)
+TClustDialog::TClustDialog(QWidget* Owner, TSegmentationSurface* MainWindow, TBitmap* Image)
     : QWidget(Owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                          Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::ClustDialog>()), Image(Image), MainWindow(dynamic_cast<TMainSurface*>(Owner))
+      ui(std::make_unique<Ui::ClustDialog>()), Image(Image), MainWindow(MainWindow)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -122,7 +122,7 @@ void TClustDialog::WorkerTerminated(TThread*)
     WorkerThread = nullptr;
     ui->ApplyClustering->setText(QStringLiteral("&Apply"));
     if (MainWindow)
-        MainWindow->GetDisplay()->Invalidate();
+        MainWindow->RepaintView();
 }
 
 void TClustDialog::TbToleranceChange(QObject*)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Imageprocessing.h"
-#include "MainSurface.h"
+#include "SegmentationSurface.h"
 #include "RegionStatistics.h"
 
 #include <QWidget>
@@ -28,7 +28,7 @@ Q_SIGNALS:
 public:
     // A modeless tool window over the owner (the main window), which frees itself when
     // closed. Image is the working image; it must outlive the window.
-    TClustDialog(QWidget* Owner, TBitmap* Image);
+    TClustDialog(QWidget* Owner, TSegmentationSurface* MainWindow, TBitmap* Image);
     // A run still in progress is stopped and awaited; it then touches no window or image.
     ~TClustDialog() override;
 
@@ -51,5 +51,5 @@ private:
     std::unique_ptr<Ui::ClustDialog> ui;
     TBitmap* Image;
     TClusteringSegmentation* WorkerThread = nullptr; // frees itself when its run ends
-    TMainSurface* MainWindow;
+    TSegmentationSurface* MainWindow;
 };

@@ -12,11 +12,10 @@
 #include <functional>
 
 class TBitmap;
-class TMainSurface;
 
 class TClusteringSegmentation : public TSegmentationWorker {
 public:
-    TClusteringSegmentation(bool CreateSuspended, TMainSurface* MainWindow, TBitmap* Image,
+    TClusteringSegmentation(bool CreateSuspended, TSegmentationSurface* Surface, TBitmap* Image,
                             std::uint32_t NumClusters, std::int32_t Tolerance, TChannel Channel);
     ~TClusteringSegmentation() override;
 
@@ -35,32 +34,23 @@ public:
     // fail a run midway, as memory running out would.
     std::function<void(std::uint32_t Pass, std::int32_t Column)> AfterColumn;
 
-    std::uint32_t GetNumClusters() const { return Run.NumClusters; }
+    std::uint32_t GetNumClusters() const { return Clustering.NumClusters; }
     // The image's values in the run's channel, taken as the worker was made.
-    std::shared_ptr<const TSourceValues> SourceValues() const { return Run.SourcePlane; }
-    std::int32_t GetTolerance() const { return Run.Tolerance; }
-    TChannel GetChannel() const { return Run.Channel; }
+    std::shared_ptr<const TSourceValues> SourceValues() const { return Clustering.SourcePlane; }
+    std::int32_t GetTolerance() const { return Clustering.Tolerance; }
+    TChannel GetChannel() const { return Clustering.Channel; }
     // After the run: the clusters seeded, the passes completed, whether it settled.
-    std::size_t SeededClusters() const { return Run.SeededClusters(); }
-    std::uint32_t PassesCompleted() const { return Run.PassesCompleted(); }
-    bool Converged() const { return Run.Converged(); }
+    std::size_t SeededClusters() const { return Clustering.SeededClusters(); }
+    std::uint32_t PassesCompleted() const { return Clustering.PassesCompleted(); }
+    bool Converged() const { return Clustering.Converged(); }
 
 protected:
-    void Execute() override;
+    void Run() override;
 
 private:
-    // Main-thread steps.
-    void BeginRun();
-    void UpdateProgress();
-    void ShowPassResult();
-    void EndRun();
-    // The step after every column, made once.
-    const std::function<void()> ProgressStep = [this] { UpdateProgress(); };
-
     // The copy of the image, the cluster table and the result.
-    TClusteringRun Run;
-    TBitmap* Target;
-    std::int32_t ProgressMax = 0;
+    TClusteringRun Clustering;
     std::int32_t Progress = 0;
-    QString StatusText;
+    // Draws the pass's result, made once.
+    const std::function<void(TBitmap&)> DrawPass = [this](TBitmap& target) { DrawResult(Clustering.Output, target); };
 };

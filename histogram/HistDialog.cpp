@@ -24,11 +24,11 @@ constexpr bool kShowCaption = true;
 constexpr long kHelpTopic = 1002;
 } // namespace
 
-THistogramDialog::THistogramDialog(QWidget* Owner, TBitmap* Image)
+THistogramDialog::THistogramDialog(QWidget* Owner, TSegmentationSurface* MainWindow, TBitmap* Image)
     : QWidget(Owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                          Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::HistogramDialog>()), KickStartTimer(new TTimer(this)), ChangeTimer(new TTimer(this)),
-      Image(Image), MainWindow(dynamic_cast<TMainSurface*>(Owner))
+      Image(Image), MainWindow(MainWindow)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -145,6 +145,7 @@ void THistogramDialog::ShowChannel()
 
 void THistogramDialog::RecomputeHistograms()
 {
+    RecomputedDuringRun = WorkerRunning;
     HistRed.reset();
     HistGreen.reset();
     HistBlue.reset();
@@ -308,7 +309,11 @@ void THistogramDialog::WorkerTerminated(TThread*)
 {
     WorkerRunning = false;
     Worker = nullptr;
-    RecomputeHistograms();
+    // The main window has the histograms recomputed as the run's result is drawn; without
+    // one (a failed run, or no main window) the end of the run does it.
+    if (!RecomputedDuringRun)
+        RecomputeHistograms();
+    RecomputedDuringRun = false;
     ui->ApplyClustering->setEnabled(true);
     unsetCursor();
 }

@@ -5,7 +5,7 @@
 
 #include "Controls.h"
 #include "Imageprocessing.h"
-#include "MainSurface.h"
+#include "SegmentationSurface.h"
 
 #include <QWidget>
 
@@ -29,7 +29,7 @@ Q_SIGNALS:
 public:
     // A modeless tool window over the owner (the main window), which it frees itself from
     // when closed. Image is the working image; it must outlive the window.
-    THistogramDialog(QWidget* Owner, TBitmap* Image);
+    THistogramDialog(QWidget* Owner, TSegmentationSurface* MainWindow, TBitmap* Image);
     // A run still in progress is stopped and awaited; it then touches no window or image.
     ~THistogramDialog() override;
 
@@ -77,7 +77,9 @@ private:
 
     TBitmap* Image;
     std::vector<unsigned int> Thresholds;
-    TMainSurface* MainWindow;
+    TSegmentationSurface* MainWindow;
+    // The histograms were recomputed while this window's run went on.
+    bool RecomputedDuringRun = false;
     std::unique_ptr<THistogram> HistRed, HistGreen, HistBlue, HistLuminosity;
     bool WorkerRunning = false;
     TChannel Channel = TChannel::chLuminosity;

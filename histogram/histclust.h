@@ -12,10 +12,10 @@
 
 class THistogramSegmentation : public TSegmentationWorker {
 public:
-    // Copies the image (through its BMP stream form) so that the run never touches the
-    // working image's pixels until it draws its result. Thresholds is a normalised list.
-    // An abandoned run (see Abandon) ends at the next column once Terminate is called.
-    THistogramSegmentation(bool CreateSuspended, TMainSurface* MainWindow, TBitmap* Image,
+    // Copies the image so that the run never touches the working image's pixels until it
+    // draws its result. Thresholds is a normalised list. An abandoned run (see Abandon) ends
+    // at the next column once Terminate is called.
+    THistogramSegmentation(bool CreateSuspended, TSegmentationSurface* Surface, TBitmap* Image,
                            const std::vector<unsigned int>& Thresholds, TChannel Channel);
     ~THistogramSegmentation() override;
 
@@ -24,19 +24,10 @@ public:
     std::function<void(int)> AfterColumn;
 
 protected:
-    void Execute() override;
+    void Run() override;
 
 private:
-    void SegmentChannel(TChannel Channel);
-    // Main-thread steps, run through Synchronize.
-    void BeginRun();
-    void UpdateProgress();
-    void EndRun();
-
     std::unique_ptr<TBitmap> Output;
-    TBitmap* Target;
     std::vector<unsigned int> Thresholds;
-    int ProgressMax = 0;
-    int Progress = 0;
     TChannel Channel;
 };

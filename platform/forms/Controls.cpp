@@ -204,7 +204,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), Label(new QLabel(t
 
 void TStatusBar::SetSimpleText(const QString& text)
 {
-    // A worker sets the same text after every column.
+    // A thread reporting progress sets the same text after every column.
     if (text == Text)
         return;
     Text = text;

@@ -117,7 +117,7 @@ private:
 
 // A progress bar whose Position may move after every column of a long scan. The bar shows the
 // position from the event loop, within 40 ms of a move: QProgressBar's own setValue takes
-// microseconds and repaints at once, which a worker that reports every column would wait for
+// microseconds and repaints at once, which a thread that reports every column would wait for
 // each time.
 class TProgressBar : public QProgressBar {
     Q_OBJECT

@@ -21,8 +21,8 @@ inline void CpuRelax()
 }
 } // namespace
 
-// A Synchronize step goes from the worker to the main thread through a few atomic words: the
-// worker puts the step in Step and watches StepsDone; the main thread, while it serves steps,
+// A Synchronize step goes from the thread to the main thread through a few atomic words: the
+// thread puts the step in Step and watches StepsDone; the main thread, while it serves steps,
 // watches Step, runs the step and counts it done. Each side watches for a moment before it
 // sleeps, so that a step served at once costs neither thread a sleep and a wake-up, and each
 // takes the mutex only to sleep or to wake a sleeper: every other shared word would have to
@@ -31,7 +31,7 @@ inline void CpuRelax()
 struct TThread::State : std::enable_shared_from_this<TThread::State> {
     std::mutex Mutex;
     std::condition_variable Changed;
-    std::thread Worker;
+    std::thread Os; // the thread itself
     TThread* Owner = nullptr;
     bool Started = false;
     bool FinishRan = false;    // OnTerminate and the exception box have run
@@ -49,7 +49,7 @@ struct TThread::State : std::enable_shared_from_this<TThread::State> {
     alignas(64) std::atomic<bool> MainServing{false};
     // A side asleep on Changed, which the other side must wake.
     std::atomic<bool> MainAsleep{false};
-    std::atomic<bool> WorkerAsleep{false};
+    std::atomic<bool> ThreadAsleep{false};
 
     // Runs the waiting Synchronize step, if any. Main thread only.
     bool ServePending()
@@ -66,14 +66,14 @@ struct TThread::State : std::enable_shared_from_this<TThread::State> {
         if (error || StepError)
             StepError = error;
         StepsDone.fetch_add(1, std::memory_order_seq_cst);
-        if (WorkerAsleep.load(std::memory_order_seq_cst))
+        if (ThreadAsleep.load(std::memory_order_seq_cst))
             Wake();
         return true;
     }
 
-    // Runs the waiting step from the event loop, then, for as long as the worker comes back
+    // Runs the waiting step from the event loop, then, for as long as the thread comes back
     // with another within a moment, those too without a trip through the event loop: a
-    // worker that reports after every column would otherwise pay for a posted event and a
+    // thread that reports after every column would otherwise pay for a posted event and a
     // wake-up of this thread per column. The event loop gets the thread back within a few
     // milliseconds, so that it still paints and serves its timers. Main thread only.
     void ServeBurst()
@@ -216,8 +216,8 @@ TThread::~TThread()
         Terminate();
         WaitFor();
     }
-    if (S->Worker.joinable())
-        S->Worker.join();
+    if (S->Os.joinable())
+        S->Os.join();
     std::lock_guard lock(S->Mutex);
     S->Alive = false;
     S->Owner = nullptr;
@@ -229,7 +229,7 @@ void TThread::Resume()
     if (S->Started)
         return;
     S->Started = true;
-    S->Worker = std::thread([this] { Run(); });
+    S->Os = std::thread([this] { Run(); });
 }
 
 bool TThread::Finished() const
@@ -303,14 +303,14 @@ void TThread::WaitFor()
         });
     }
     s->MainServing.store(serving, std::memory_order_seq_cst);
-    if (s->Worker.joinable() && s->Worker.get_id() != std::this_thread::get_id())
-        s->Worker.join();
+    if (s->Os.joinable() && s->Os.get_id() != std::this_thread::get_id())
+        s->Os.join();
     RunEndSteps();
 }
 
 void TThread::Synchronize(const std::function<void()>& method)
 {
-    if (OnMainThread() && std::this_thread::get_id() != S->Worker.get_id()) {
+    if (OnMainThread() && std::this_thread::get_id() != S->Os.get_id()) {
         method();
         return;
     }
@@ -323,7 +323,7 @@ void TThread::Synchronize(const std::function<void()>& method)
         s.Wake();
     else if (!s.MainServing.load(std::memory_order_seq_cst))
         s.Post();
-    s.Await(s.WorkerAsleep, [&] { return s.StepsDone.load(std::memory_order_acquire) != done; });
+    s.Await(s.ThreadAsleep, [&] { return s.StepsDone.load(std::memory_order_acquire) != done; });
     if (s.StepError)
         std::rethrow_exception(std::exchange(s.StepError, nullptr));
 }

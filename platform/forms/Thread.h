@@ -1,4 +1,4 @@
-// A worker thread in the manner the workers are written for: created suspended, started with
+// A thread in the manner the program is written for: created suspended, started with
 // Resume, asked to stop with Terminate, stepping onto the main thread with Synchronize.
 #pragma once
 

@@ -232,8 +232,18 @@ TPixelBuffer::TPixelBuffer(std::size_t size) : Data(static_cast<std::uint8_t*>(A
 
 TPixelBuffer::TPixelBuffer(const TPixelBuffer& other) : TPixelBuffer(other.Size)
 {
-    if (Size)
-        std::memcpy(Data, other.Data, Size);
+    // A large copy goes in blocks over the scan threads: one core alone cannot fill the
+    // memory's bandwidth, and the fresh pages then fault in on every core at once.
+    constexpr std::size_t kParallelCopyBytes = 8 * kCopyBlockBytes;
+    if (Size < kParallelCopyBytes) {
+        if (Size)
+            std::memcpy(Data, other.Data, Size);
+        return;
+    }
+    ParallelFor((Size + kCopyBlockBytes - 1) / kCopyBlockBytes, [&](std::size_t part) {
+        const std::size_t at = part * kCopyBlockBytes;
+        std::memcpy(Data + at, other.Data + at, std::min(kCopyBlockBytes, Size - at));
+    });
 }
 
 TPixelBuffer& TPixelBuffer::operator=(const TPixelBuffer& other)

@@ -90,7 +90,7 @@ public:
     virtual const char* ClassName() const = 0;
 };
 
-// Drawing surface: pen, brush and font state plus the drawing operations. A bitmap's
+// Drawing canvas state: pen, brush and font state plus the drawing operations. A bitmap's
 // canvas writes its pixels; a control's canvas paints through a QPainter.
 class TCanvas {
 public:

@@ -5,7 +5,7 @@
 #include "Eventually.h"
 #include "Forms.h"
 #include "Graphics.h"
-#include "Thread.h"
+#include "SegmentationWorker.h"
 
 #include <QDir>
 #include <QMimeData>
@@ -78,48 +78,31 @@ TEST_F(DropTest, ADroppedFileThatIsNoPictureShowsTheLoadersErrorAndChangesNothin
 }
 
 namespace {
-// A worker in the manner of the segmentation workers: it marks the window busy, reports
-// progress after every column, and at its end draws its result and clears the busy state.
-// It holds at its last column until released, so the test can look at the busy window.
-class TTestWorker : public TThread {
+// A segmentation-like worker: it marks the window busy, reports progress after every column,
+// and at its end draws its result and clears the busy state. It holds at its last column until
+// released, so the test can look at the busy window.
+class TTestWorker : public TSegmentationWorker {
 public:
-    TTestWorker(TMainSurface& surface, int columns) : TThread(kCreateSuspended), Surface(surface), Columns(columns) {}
+    TTestWorker(TSegmentationSurface& surface, int columns)
+        : TSegmentationWorker(&surface, surface.GetWorkingBitmap()), Columns(columns)
+    {
+    }
     std::atomic<bool> Release{false};
     std::atomic<int> Column{0};
-    // Set by the window that owns the worker when it goes away: steps then skip the window.
-    bool WindowGone = false;
 
 protected:
-    void Execute() override
+    void Run() override
     {
-        Synchronize([this] {
-            Surface.GetProgressBar()->setVisible(true);
-            Surface.GetProgressBar()->setRange(0, Columns);
-            Surface.SetBusy(true);
-            Surface.GetStatusBar()->SetSimpleText(QStringLiteral("Working..."));
-        });
-        for (int x = 0; x < Columns && !Terminated(); ++x) {
+        BeginRun(Columns, QStringLiteral("Working..."));
+        for (int x = 0; x < Columns && ReportProgress(x); ++x)
             Column = x;
-            Synchronize([this, x] {
-                if (!WindowGone)
-                    Surface.GetProgressBar()->setValue(x);
-            });
-        }
+        const std::function<void()> idle = [] {};
         while (!Release && !Terminated())
-            Synchronize([] {}); // a step at a time, as a long pass would
-        Synchronize([this] {
-            if (WindowGone)
-                return;
-            Surface.GetWorkingBitmap()->Canvas()->SetPixel(0, 0, clRed);
-            Surface.GetDisplay()->Invalidate();
-            Surface.GetProgressBar()->setVisible(false);
-            Surface.GetStatusBar()->SetSimpleText(QStringLiteral("Done."));
-            Surface.SetBusy(false);
-        });
+            MainThreadStep(idle); // a step at a time, as a long pass would
+        EndRun(QStringLiteral("Done."), [](TBitmap& target) { target.Canvas()->SetPixel(0, 0, clRed); });
     }
 
 private:
-    TMainSurface& Surface;
     int Columns;
 };
 } // namespace
@@ -196,7 +179,7 @@ public:
     ~TToolWindow() override
     {
         ImageAlive = Owner->GetWorkingBitmap() != nullptr;
-        Worker->WindowGone = true;
+        Worker->Abandon();
         Worker->Terminate();
         Worker->WaitFor();
         delete Worker;

@@ -27,7 +27,7 @@ struct TDialogFixture {
     TDialogFixture()
     {
         surface.Image = GreyImage({{10, 50, 90}, {10, 50, 90}});
-        dialog = new TClustDialog(&surface, &surface.Image);
+        dialog = new TClustDialog(&owner, &surface, &surface.Image);
         dialog->show();
     }
     ~TDialogFixture()
@@ -58,6 +58,7 @@ struct TDialogFixture {
     }
 
     TFixedClock clock{11};
+    QWidget owner;
     TFakeSurface surface;
     QPointer<TClustDialog> dialog;
     TMessageRecorder boxes;
@@ -232,7 +233,7 @@ TEST(ClusterDialog, StopKeepsItsCaptionUntilTheRunHasEnded)
     f.FinishRun();
     EXPECT_EQ(f.dialog->Worker(), nullptr);
     EXPECT_EQ(f.Apply()->text(), "&Apply");
-    EXPECT_EQ(f.surface.StatusBar->SimpleText(), "Done.");
+    EXPECT_EQ(f.surface.Status, "Done.");
     EXPECT_FALSE(f.surface.Busy);
 }
 
@@ -250,7 +251,7 @@ TEST(ClusterDialog, ClosingIsRefusedDuringARunAndTheNextWindowHasTheDefaults)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(f.dialog.isNull()) << "a closed window frees itself";
 
-    TClustDialog next(&f.surface, &f.surface.Image);
+    TClustDialog next(&f.owner, &f.surface, &f.surface.Image);
     EXPECT_EQ(next.findChild<QLineEdit*>("EdNumClusters")->text(), "2");
     EXPECT_EQ(next.findChild<QLineEdit*>("EdTolerance")->text(), "10");
     EXPECT_EQ(next.findChild<QSlider*>("TbTolerance")->value(), 10);
@@ -267,7 +268,7 @@ TEST(ClusterDialog, DestroyedDuringARunItStopsTheRunWhichThenTouchesNothing)
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(std::count(f.surface.BusyChanges.begin(), f.surface.BusyChanges.end(), false), 0);
     EXPECT_EQ(f.surface.ImageChangedCount, 0);
-    EXPECT_NE(f.surface.StatusBar->SimpleText(), "Done.");
+    EXPECT_NE(f.surface.Status, "Done.");
     EXPECT_EQ(PixelsOf(f.surface.Image), original);
 }
 

@@ -35,13 +35,11 @@ TRun RunWorker(TFakeSurface& surface, std::uint32_t clusters, std::int32_t toler
     worker->MaxPasses = maxPasses;
     if (prepare)
         prepare(*worker);
-    QMetaObject::Connection c;
     if (watch)
-        c = QObject::connect(surface.ProgressBar, &TProgressBar::PositionChanged,
-                             [&](int value) { watch(*worker, value); });
+        surface.OnProgress = [&](int value) { watch(*worker, value); };
     worker->Resume();
     worker->WaitFor();
-    QObject::disconnect(c);
+    surface.OnProgress = nullptr;
     const TRun run{worker->PassesCompleted(), worker->Converged(), worker->SeededClusters()};
     delete worker;
     return run;
@@ -49,9 +47,9 @@ TRun RunWorker(TFakeSurface& surface, std::uint32_t clusters, std::int32_t toler
 
 void ExpectEndedInOrder(const TFakeSurface& surface, const QString& status = "Done.")
 {
-    EXPECT_EQ(surface.StatusBar->SimpleText(), status);
+    EXPECT_EQ(surface.Status, status);
     EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(surface.ProgressBar->isVisible());
+    EXPECT_FALSE(surface.ProgressVisible);
     EXPECT_EQ(surface.ImageChangedCount, 1);
 }
 
@@ -123,7 +121,7 @@ TEST_P(StopRun, EndsInOrderKeepingTheLastCompletePass)
     const TRun run = RunWorker(surface, 2, 2, [&](TClusteringSegmentation& worker, int value) {
         if (worker.Terminated())
             progressAfterStop = std::max(progressAfterStop, value);
-        else if (value == c.StopAtColumn && surface.StatusBar->SimpleText() == passText)
+        else if (value == c.StopAtColumn && surface.Status == passText)
             worker.Terminate();
     });
     EXPECT_EQ(PixelsOf(surface.Image), c.Result.empty() ? original : c.Result);
@@ -161,7 +159,7 @@ TEST_P(OutOfResources, APassThatCannotBeDrawnIsReportedAndTheRunGoesOn)
         surface, 2, 2,
         [&](TClusteringSegmentation&, int value) {
             if (value == 0)
-                atPassStart.push_back(surface.StatusBar->SimpleText());
+                atPassStart.push_back(surface.Status);
         },
         0,
         [&](TClusteringSegmentation& worker) {
@@ -209,8 +207,8 @@ TEST_P(MemoryRunsOutMidway, TheRunEndsInOrderKeepingTheLastCompletePassAndANewRu
     });
     EXPECT_EQ(failed.Passes, c.FailInPass - 1);
     EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(surface.ProgressBar->isVisible());
-    EXPECT_EQ(surface.StatusBar->SimpleText(), "Out of memory");
+    EXPECT_FALSE(surface.ProgressVisible);
+    EXPECT_EQ(surface.Status, "Out of memory");
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, "Out of memory.");
     EXPECT_EQ(PixelsOf(surface.Image), c.Kept.empty() ? original : c.Kept);
@@ -223,7 +221,7 @@ TEST_P(MemoryRunsOutMidway, TheRunEndsInOrderKeepingTheLastCompletePassAndANewRu
     EXPECT_TRUE(again.Converged);
     EXPECT_EQ(PixelsOf(surface.Image), (std::vector<std::vector<TColor>>{{kOlive, kOlive, kTeal, kTeal, kOlive}}));
     EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false, true, false}));
-    EXPECT_EQ(surface.StatusBar->SimpleText(), "Done.");
+    EXPECT_EQ(surface.Status, "Done.");
     EXPECT_EQ(boxes.Shown.size(), 1u);
 }
 
@@ -250,7 +248,7 @@ TEST(ClusteringRun, ACompletePassRunsTheProgressOverEveryColumnOfItsThreeScans)
     int maximum = 0;
     const TRun run = RunWorker(surface, 2, 10, [&](TClusteringSegmentation&, int value) {
         values.push_back(value);
-        maximum = surface.ProgressBar->maximum();
+        maximum = surface.ProgressMax;
     });
     EXPECT_TRUE(run.Converged);
     EXPECT_EQ(run.Passes, 1u);
@@ -297,8 +295,8 @@ TEST(ClusteringRun, AFailureEndsTheRunInOrderThenShowsTheMessage)
     EXPECT_TRUE(boxes.Shown[0].Text.startsWith("Cannot make 16777217 distinct label colours")) << boxes.Shown[0].Text;
     EXPECT_EQ(boxes.Shown[0].Flags, MB_OK | MB_ICONERROR);
     EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(surface.ProgressBar->isVisible());
-    EXPECT_TRUE(surface.StatusBar->SimpleText().startsWith("Cannot make 16777217")) << surface.StatusBar->SimpleText();
+    EXPECT_FALSE(surface.ProgressVisible);
+    EXPECT_TRUE(surface.Status.startsWith("Cannot make 16777217")) << surface.Status;
     EXPECT_EQ(PixelsOf(surface.Image), original);
 }
 
@@ -319,7 +317,7 @@ TEST(ClusteringRun, AFailureAfterTheWindowHasGoneShowsNothing)
 
     EXPECT_TRUE(boxes.Shown.empty()) << boxes.Shown[0].Text;
     EXPECT_TRUE(surface.BusyChanges.empty());
-    EXPECT_TRUE(surface.StatusBar->SimpleText().isEmpty()) << surface.StatusBar->SimpleText();
+    EXPECT_TRUE(surface.Status.isEmpty()) << surface.Status;
     EXPECT_EQ(PixelsOf(surface.Image), original);
 }
 

@@ -54,8 +54,8 @@ TEST_P(ToolWindowHelp, HelpButtonShowsTheWindowsTopic)
 
 INSTANTIATE_TEST_SUITE_P(Windows, ToolWindowHelp,
     ::testing::Values(
-        ToolCase{"Histogram", [](TFakeSurface& s) -> QWidget* { return new THistogramDialog(&s, &s.Image); },
+        ToolCase{"Histogram", [](TFakeSurface& s) -> QWidget* { return new THistogramDialog(nullptr, &s, &s.Image); },
                  "Button1", "1002"},
-        ToolCase{"Clustering", [](TFakeSurface& s) -> QWidget* { return new TClustDialog(&s, &s.Image); },
+        ToolCase{"Clustering", [](TFakeSurface& s) -> QWidget* { return new TClustDialog(nullptr, &s, &s.Image); },
                  "Button2", "1001"}),
     [](const auto& info) { return std::string(info.param.Name); });

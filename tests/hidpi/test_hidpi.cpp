@@ -37,13 +37,14 @@ struct HistogramTool {
     explicit HistogramTool(const TBitmap& image)
     {
         Surface.Image = image;
-        Window = new THistogramDialog(&Surface, &Surface.Image);
+        Window = new THistogramDialog(&Owner, &Surface, &Surface.Image);
         Window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(Window));
         Window->KickStartTimerTimer(nullptr);
     }
     ~HistogramTool() { delete Window; }
     TPaintBox* Box(const char* name) const { return Window->findChild<TPaintBox*>(QString::fromLatin1(name)); }
+    QWidget Owner;
     TFakeSurface Surface;
     THistogramDialog* Window;
 };

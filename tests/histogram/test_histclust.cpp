@@ -139,9 +139,8 @@ public:
     {
         if (FailOnBusy && value)
             throw EOutOfResources(QStringLiteral("Out of system resources"));
-        Log.push_back(std::string(value ? "busy" : "idle") + " bar " + (ProgressBar->isVisibleTo(this) ? "shown" : "hidden") +
-                      " max " + std::to_string(ProgressBar->maximum()) + " status " +
-                      StatusBar->SimpleText().toStdString() + " pixel " + std::to_string(Image.GetPixel(0, 0)));
+        Log.push_back(std::string(value ? "busy" : "idle") + " bar " + (ProgressVisible ? "shown" : "hidden") +
+                      " max " + std::to_string(ProgressMax) + " status " + Status.toStdString() + " pixel " + std::to_string(Image.GetPixel(0, 0)));
         TFakeSurface::SetBusy(value);
     }
     std::vector<std::string> Log;
@@ -157,12 +156,12 @@ WorkerRun RunWorker(TRecordingSurface& surface, const List& bands, TChannel chan
 {
     WorkerRun run;
     auto* worker = new THistogramSegmentation(kCreateSuspended, &surface, &surface.Image, bands, channel);
-    QObject::connect(surface.ProgressBar, &TProgressBar::PositionChanged, [&](int v) { run.Positions.push_back(v); });
+    surface.OnProgress = [&](int v) { run.Positions.push_back(v); };
     worker->OnTerminate = [&](TThread*) { run.Terminated = true; };
     worker->Resume();
     worker->WaitFor();
     delete worker;
-    QObject::disconnect(surface.ProgressBar, nullptr, nullptr, nullptr);
+    surface.OnProgress = nullptr;
     return run;
 }
 
@@ -171,7 +170,7 @@ TEST(THistogramSegmentation, RunsItsStepsInOrderAndDrawsTheResult)
     TRecordingSurface surface;
     surface.Image = TBitmap(300, 4);
     surface.Image.Fill(RGB(200, 30, 40));
-    surface.StatusBar->SetSimpleText(QStringLiteral("Ready"));
+    surface.Status = QStringLiteral("Ready");
     const TBitmap* const same = &surface.Image;
 
     const WorkerRun run = RunWorker(surface, {0, 100, 256}, TChannel::chRed);
@@ -181,8 +180,8 @@ TEST(THistogramSegmentation, RunsItsStepsInOrderAndDrawsTheResult)
         "idle bar hidden max 300 status Done. pixel " + std::to_string(RGB(200, 30, 40)),
     };
     EXPECT_EQ(surface.Log, expectedLog);
-    EXPECT_EQ(surface.StatusBar->SimpleText(), QStringLiteral("Done."));
-    EXPECT_FALSE(surface.ProgressBar->isVisibleTo(&surface));
+    EXPECT_EQ(surface.Status, QStringLiteral("Done."));
+    EXPECT_FALSE(surface.ProgressVisible);
     ASSERT_EQ(run.Positions.size(), 300u);
     for (int x = 0; x < 300; ++x)
         EXPECT_EQ(run.Positions[std::size_t(x)], x);
@@ -200,7 +199,7 @@ TEST(THistogramSegmentation, ImageWithoutColumnsStillStartsAndEnds)
     const WorkerRun run = RunWorker(surface, {0, 256}, TChannel::chLuminosity);
     EXPECT_TRUE(run.Positions.empty());
     EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false}));
-    EXPECT_EQ(surface.StatusBar->SimpleText(), QStringLiteral("Done."));
+    EXPECT_EQ(surface.Status, QStringLiteral("Done."));
 }
 
 // Band levels come out exact whatever the working image's format, and the working image
@@ -245,8 +244,8 @@ TEST(THistogramSegmentation, FailureEndsTheRunAndIsShown)
     const WorkerRun run = RunWorker(surface, {0, 256}, TChannel::chLuminosity);
     EXPECT_TRUE(run.Terminated);
     EXPECT_FALSE(surface.Busy);
-    EXPECT_FALSE(surface.ProgressBar->isVisibleTo(&surface));
-    EXPECT_EQ(surface.StatusBar->SimpleText(), QStringLiteral("Out of system resources"));
+    EXPECT_FALSE(surface.ProgressVisible);
+    EXPECT_EQ(surface.Status, QStringLiteral("Out of system resources"));
     EXPECT_EQ(surface.Image.GetPixel(3, 3), clWhite);
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, QStringLiteral("Out of system resources."));
@@ -287,8 +286,8 @@ TEST(THistogramSegmentation, MemoryRunningOutMidwayLeavesTheImageAndANewRunWorks
         delete worker;
 
         EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false}));
-        EXPECT_FALSE(surface.ProgressBar->isVisibleTo(&surface));
-        EXPECT_EQ(surface.StatusBar->SimpleText(), QStringLiteral("Out of memory"));
+        EXPECT_FALSE(surface.ProgressVisible);
+        EXPECT_EQ(surface.Status, QStringLiteral("Out of memory"));
         ASSERT_EQ(boxes.Shown.size(), 1u);
         EXPECT_EQ(boxes.Shown[0].Text, QStringLiteral("Out of memory."));
         EXPECT_EQ(surface.ImageChangedCount, 0);
@@ -299,7 +298,7 @@ TEST(THistogramSegmentation, MemoryRunningOutMidwayLeavesTheImageAndANewRunWorks
 
         RunWorker(surface, {0, 100, 256}, TChannel::chRed);
         EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false, true, false}));
-        EXPECT_EQ(surface.StatusBar->SimpleText(), QStringLiteral("Done."));
+        EXPECT_EQ(surface.Status, QStringLiteral("Done."));
         EXPECT_EQ(boxes.Shown.size(), 1u);
         for (int y = 0; y < 300; ++y)
             for (int x = 0; x < 1200; ++x)

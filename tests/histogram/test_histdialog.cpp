@@ -33,7 +33,7 @@ struct Dialog {
     }
     void Open()
     {
-        Window = new THistogramDialog(&Surface, &Surface.Image);
+        Window = new THistogramDialog(&Owner, &Surface, &Surface.Image);
         Window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(Window));
     }
@@ -58,6 +58,7 @@ struct Dialog {
     void Kick() { Window->KickStartTimerTimer(nullptr); }
     bool RunEnded() const { return Surface.BusyChanges.size() >= 2 && !Surface.Busy; }
 
+    QWidget Owner;
     TFakeSurface Surface;
     QPointer<THistogramDialog> Window;
 };
@@ -88,7 +89,7 @@ TEST(HistogramDialog, StartsEmptyThenShowsLuminosityOnTheFirstTick)
     EXPECT_EQ(d.Window->windowTitle(), QStringLiteral("Segmentation by Histogram"));
     EXPECT_TRUE(d.Window->windowFlags() & Qt::Tool);
     EXPECT_TRUE(d.Window->testAttribute(Qt::WA_DeleteOnClose));
-    EXPECT_EQ(d.Window->parentWidget(), &d.Surface);
+    EXPECT_EQ(d.Window->parentWidget(), &d.Owner);
     EXPECT_EQ(d.Child<QComboBox>("CbHistChannel")->currentIndex(), -1);
     EXPECT_FALSE(d.Apply()->isEnabled());
     EXPECT_EQ(d.ChangeTimer()->Tag, 5);
@@ -413,7 +414,7 @@ TEST(HistogramDialog, ARunRecolorsTheImageAndComesBackToIdle)
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Caption, QStringLiteral("Segmentation by Histogram"));
 
-    EXPECT_EQ(d.Surface.StatusBar->SimpleText(), QStringLiteral("Done."));
+    EXPECT_EQ(d.Surface.Status, QStringLiteral("Done."));
     // Apply came back with the edit above; the end of the run restores the cursor.
     ASSERT_EVENTUALLY_EQ(d.Window->cursor().shape(), Qt::ArrowCursor);
     EXPECT_TRUE(d.Apply()->isEnabled());

@@ -1,45 +1,64 @@
-// A stand-in for the main window in tests of tool windows and workers: a real widget with a
-// status bar, a progress bar and a view, a working image, and a record of what was asked of it.
+// A stand-in for the main window in tests of tool windows and workers: a working image and a
+// record of what a run showed on the surface.
 #pragma once
 
 #include "Graphics.h"
-#include "MainSurface.h"
+#include "SegmentationSurface.h"
 
-#include <QProgressBar>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <functional>
+#include <vector>
 
-class TFakeSurface : public QWidget, public TMainSurface {
+class TFakeSurface : public TSegmentationSurface {
 public:
-    TFakeSurface()
-        : StatusBar(new TStatusBar(this)), ProgressBar(new TProgressBar(this)), Display(new TPaintBox(this))
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(Display, 1);
-        layout->addWidget(ProgressBar);
-        layout->addWidget(StatusBar);
-        ProgressBar->setVisible(false);
-        resize(400, 300);
-    }
-
     TBitmap* GetWorkingBitmap() const override { return const_cast<TBitmap*>(&Image); }
     bool GetBusy() const override { return Busy; }
-    void SetBusy(bool value) override
+    void BeginRun(int Max, const QString& Text) override
+    {
+        ProgressVisible = true;
+        ProgressMax = Max;
+        // A progress bar given a range that its position lies outside starts again before it.
+        if (ProgressPosition > Max)
+            ProgressPosition = -1;
+        SetBusy(true);
+        Status = Text;
+    }
+    // Like a progress bar, reports a position only when it changes.
+    void ShowProgress(int Position) override
+    {
+        if (Position == ProgressPosition)
+            return;
+        ProgressPosition = Position;
+        Positions.push_back(Position);
+        if (OnProgress)
+            OnProgress(Position);
+    }
+    void ShowStatus(const QString& Text) override { Status = Text; }
+    QString GetStatus() const override { return Status; }
+    void RepaintView() override { ++Repaints; }
+    void EndRun(const QString& Text) override
+    {
+        ProgressVisible = false;
+        Status = Text;
+        SetBusy(false);
+    }
+    void NotifyImageChanged() override { ++ImageChangedCount; }
+
+    virtual void SetBusy(bool value)
     {
         Busy = value;
         BusyChanges.push_back(value);
     }
-    void NotifyImageChanged() override { ++ImageChangedCount; }
-    TStatusBar* GetStatusBar() const override { return StatusBar; }
-    TProgressBar* GetProgressBar() const override { return ProgressBar; }
-    TPaintBox* GetDisplay() const override { return Display; }
-    QWidget* GetWindow() override { return this; }
 
     TBitmap Image;
     bool Busy = false;
     std::vector<bool> BusyChanges;
     int ImageChangedCount = 0;
-    TStatusBar* StatusBar;
-    TProgressBar* ProgressBar;
-    TPaintBox* Display;
+    int Repaints = 0;
+    QString Status;
+    bool ProgressVisible = false;
+    int ProgressMax = 100;
+    int ProgressPosition = -1;
+    // Every position shown, in order, and a test's own look at each.
+    std::vector<int> Positions;
+    std::function<void(int)> OnProgress;
 };

@@ -16,23 +16,18 @@ namespace {
 // Starts a run as the workers do, optionally draws a result, then fails.
 class TFailingWorker : public TSegmentationWorker {
 public:
-    TFailingWorker(TMainSurface* MainWindow, bool DrawsResult, std::function<void()> Fail)
-        : TSegmentationWorker(MainWindow), DrawsResult(DrawsResult), Fail(std::move(Fail))
+    TFailingWorker(TSegmentationSurface* Surface, TBitmap* Target, bool DrawsResult, std::function<void()> Fail)
+        : TSegmentationWorker(Surface, Target), DrawsResult(DrawsResult), Fail(std::move(Fail))
     {
     }
 
 protected:
-    void Execute() override
+    void Run() override
     {
-        RunToTheEnd([this] {
-            MainThreadStep([this] {
-                MainWindow->GetProgressBar()->setVisible(true);
-                MainWindow->SetBusy(true);
-            });
-            if (DrawsResult)
-                MainThreadStep([this] { ResultShown = true; });
-            Fail();
-        });
+        BeginRun(10, QStringLiteral("Working"));
+        if (DrawsResult)
+            ShowResult([](TBitmap& target) { target.SetPixel(0, 0, clRed); });
+        Fail();
     }
 
 private:
@@ -56,16 +51,17 @@ TEST_P(SegmentationWorkerFailure, EndsTheRunInOrderThenShowsTheMessageOnce)
 {
     const TFailureCase& c = GetParam();
     TFakeSurface surface;
+    surface.Image = TBitmap(2, 2);
     TMessageRecorder boxes;
-    TFailingWorker worker(&surface, c.DrawsResult, c.Fail);
+    TFailingWorker worker(&surface, &surface.Image, c.DrawsResult, c.Fail);
     std::size_t boxesAtTerminate = 99;
     worker.OnTerminate = [&](TThread*) { boxesAtTerminate = boxes.Shown.size(); };
     worker.Resume();
     worker.WaitFor();
 
     EXPECT_EQ(surface.BusyChanges, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(surface.ProgressBar->isVisibleTo(&surface));
-    EXPECT_EQ(surface.StatusBar->SimpleText(), c.Status);
+    EXPECT_FALSE(surface.ProgressVisible);
+    EXPECT_EQ(surface.Status, c.Status);
     EXPECT_EQ(surface.ImageChangedCount, c.ImageChanges);
     EXPECT_EQ(boxesAtTerminate, 0u) << "the box comes after OnTerminate";
     ASSERT_EQ(boxes.Shown.size(), 1u);
@@ -77,16 +73,19 @@ TEST_P(SegmentationWorkerFailure, AnAbandonedRunShowsAndTouchesNothing)
 {
     const TFailureCase& c = GetParam();
     TFakeSurface surface;
-    surface.StatusBar->SetSimpleText(QStringLiteral("Ready"));
+    surface.Image = TBitmap(2, 2);
+    surface.Image.Fill(clWhite);
+    surface.Status = QStringLiteral("Ready");
     TMessageRecorder boxes;
-    TFailingWorker worker(&surface, c.DrawsResult, c.Fail);
+    TFailingWorker worker(&surface, &surface.Image, c.DrawsResult, c.Fail);
     worker.Abandon();
     worker.Resume();
     worker.WaitFor();
 
     EXPECT_TRUE(surface.BusyChanges.empty());
-    EXPECT_EQ(surface.StatusBar->SimpleText(), QStringLiteral("Ready"));
+    EXPECT_EQ(surface.Status, QStringLiteral("Ready"));
     EXPECT_EQ(surface.ImageChangedCount, 0);
+    EXPECT_EQ(surface.Image.GetPixel(0, 0), clWhite);
     EXPECT_TRUE(boxes.Shown.empty()) << boxes.Shown[0].Text.toStdString();
 }
 
