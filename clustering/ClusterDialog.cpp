@@ -68,19 +68,9 @@ TClustDialog::TClustDialog(QWidget* Owner, TSegmentationSurface* MainWindow, TBi
     connect(ui->EdTolerance, &QLineEdit::textChanged, this, [this] { EdToleranceChange(ui->EdTolerance); });
 }
 
-TClustDialog::~TClustDialog()
-{
-    if (WorkerThread) {
-        // Only the main window's end brings us here during a run: stop the run and wait,
-        // and let none of its steps reach this window, the main window or the image.
-        WorkerThread->OnTerminate = nullptr;
-        WorkerThread->FreeOnTerminate = false;
-        WorkerThread->Abandon();
-        WorkerThread->Terminate();
-        WorkerThread->WaitFor();
-        delete WorkerThread;
-    }
-}
+TClustDialog::~TClustDialog() = default;
+
+TClusteringSegmentation* TClustDialog::Worker() const { return static_cast<TClusteringSegmentation*>(Run.Get()); }
 
 void TClustDialog::ApplyClusteringExecute(QObject*)
 {
@@ -89,8 +79,8 @@ void TClustDialog::ApplyClusteringExecute(QObject*)
     const TChannel channel = TChannel(ui->CbChannel->currentIndex());
     ui->EdNumClusters->setText(QString::number(std::uint32_t(n)));
 
-    if (WorkerThread) {
-        WorkerThread->Terminate(); // the caption changes back when the worker has ended
+    if (Run) {
+        Run.Get()->Terminate(); // the caption changes back when the worker has ended
         return;
     }
     if (MainWindow && MainWindow->GetBusy()) {
@@ -109,17 +99,13 @@ void TClustDialog::ApplyClusteringExecute(QObject*)
         return;
     }
     auto* worker = new TClusteringSegmentation(kCreateSuspended, MainWindow, Image, std::uint32_t(n), t, channel);
-    WorkerThread = worker;
     Q_EMIT RunStarting(worker->SourceValues());
-    WorkerThread->FreeOnTerminate = true;
-    WorkerThread->OnTerminate = [this](TThread* sender) { WorkerTerminated(sender); };
-    WorkerThread->Resume();
+    Run.Start(worker, [this] { WorkerTerminated(); });
     ui->ApplyClustering->setText(QStringLiteral("&Stop"));
 }
 
-void TClustDialog::WorkerTerminated(TThread*)
+void TClustDialog::WorkerTerminated()
 {
-    WorkerThread = nullptr;
     ui->ApplyClustering->setText(QStringLiteral("&Apply"));
     if (MainWindow)
         MainWindow->RepaintView();
@@ -150,10 +136,7 @@ void TClustDialog::EdToleranceChange(QObject*)
 void TClustDialog::closeEvent(QCloseEvent* event)
 {
     // Closing frees the window (WA_DeleteOnClose), and the main window forgets it.
-    if (WorkerThread)
-        event->ignore();
-    else
-        event->accept();
+    Run.RefuseCloseWhileRunning(event);
 }
 
 void TClustDialog::HelpExecute(QObject*) { Application->HelpContext(kHelpTopic); }

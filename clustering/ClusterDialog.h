@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Imageprocessing.h"
+#include "RunningWorker.h"
 #include "SegmentationSurface.h"
 #include "RegionStatistics.h"
 
@@ -39,17 +40,17 @@ public:
     void HelpExecute(QObject* Sender);
 
     // The run in progress, or null.
-    TClusteringSegmentation* Worker() const { return WorkerThread; }
+    TClusteringSegmentation* Worker() const;
 
 protected:
     // The close query: refused while this window's run is in progress.
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void WorkerTerminated(TThread* Sender);
+    void WorkerTerminated();
 
     std::unique_ptr<Ui::ClustDialog> ui;
     TBitmap* Image;
-    TClusteringSegmentation* WorkerThread = nullptr; // frees itself when its run ends
     TSegmentationSurface* MainWindow;
+    TRunningWorker Run;
 };

@@ -76,19 +76,7 @@ THistogramDialog::THistogramDialog(QWidget* Owner, TSegmentationSurface* MainWin
     KickStartTimer->start();
 }
 
-THistogramDialog::~THistogramDialog()
-{
-    if (WorkerRunning && Worker) {
-        // Only the main window's end brings us here during a run: stop the pass and wait,
-        // and let none of its steps reach this window, the main window or the image.
-        Worker->OnTerminate = nullptr;
-        Worker->FreeOnTerminate = false;
-        Worker->Abandon();
-        Worker->Terminate();
-        Worker->WaitFor();
-        delete Worker;
-    }
-}
+THistogramDialog::~THistogramDialog() = default;
 
 std::unique_ptr<THistogram>* THistogramDialog::CachedHistogram(TChannel channel)
 {
@@ -145,7 +133,7 @@ void THistogramDialog::ShowChannel()
 
 void THistogramDialog::RecomputeHistograms()
 {
-    RecomputedDuringRun = WorkerRunning;
+    RecomputedDuringRun = bool(Run);
     HistRed.reset();
     HistGreen.reset();
     HistBlue.reset();
@@ -289,7 +277,7 @@ void THistogramDialog::ColorsBoxPaint(QObject*)
 
 void THistogramDialog::ApplyClusteringExecute(QObject*)
 {
-    if (WorkerRunning || MainWindow->GetBusy()) {
+    if (Run || MainWindow->GetBusy()) {
         Application->MessageBox(QString::fromLatin1(BusyMessage), windowTitle(), MB_OK | MB_ICONERROR);
         return;
     }
@@ -298,17 +286,11 @@ void THistogramDialog::ApplyClusteringExecute(QObject*)
     auto* worker = new THistogramSegmentation(kCreateSuspended, MainWindow, Image, Thresholds, Channel);
     ui->ApplyClustering->setEnabled(false);
     setCursor(Qt::WaitCursor);
-    worker->FreeOnTerminate = true;
-    WorkerRunning = true;
-    Worker = worker;
-    worker->OnTerminate = [this](TThread* sender) { WorkerTerminated(sender); };
-    worker->Resume();
+    Run.Start(worker, [this] { WorkerTerminated(); });
 }
 
-void THistogramDialog::WorkerTerminated(TThread*)
+void THistogramDialog::WorkerTerminated()
 {
-    WorkerRunning = false;
-    Worker = nullptr;
     // The main window has the histograms recomputed as the run's result is drawn; without
     // one (a failed run, or no main window) the end of the run does it.
     if (!RecomputedDuringRun)
@@ -321,10 +303,7 @@ void THistogramDialog::WorkerTerminated(TThread*)
 void THistogramDialog::closeEvent(QCloseEvent* event)
 {
     // Closing frees the window (WA_DeleteOnClose), and the main window forgets it.
-    if (WorkerRunning)
-        event->ignore();
-    else
-        event->accept();
+    Run.RefuseCloseWhileRunning(event);
 }
 
 void THistogramDialog::HelpExecute(QObject*) { Application->HelpContext(kHelpTopic); }

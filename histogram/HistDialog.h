@@ -5,6 +5,7 @@
 
 #include "Controls.h"
 #include "Imageprocessing.h"
+#include "RunningWorker.h"
 #include "SegmentationSurface.h"
 
 #include <QWidget>
@@ -62,7 +63,7 @@ protected:
 
 private:
     void ShowChannel();
-    void WorkerTerminated(TThread* Sender);
+    void WorkerTerminated();
     void ParseThresholds();
     void NormaliseThresholds();
     // The cached histogram of a channel, or null for a value that is not a channel.
@@ -81,8 +82,6 @@ private:
     // The histograms were recomputed while this window's run went on.
     bool RecomputedDuringRun = false;
     std::unique_ptr<THistogram> HistRed, HistGreen, HistBlue, HistLuminosity;
-    bool WorkerRunning = false;
     TChannel Channel = TChannel::chLuminosity;
-    // The run in progress while WorkerRunning; it frees itself when it ends.
-    THistogramSegmentation* Worker = nullptr;
+    TRunningWorker Run;
 };

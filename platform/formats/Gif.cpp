@@ -295,6 +295,8 @@ void TGIFImage::LoadFromStream(TMemoryStream& stream)
 
 void TGIFImage::SaveToStream(TMemoryStream& stream) const
 {
+    if (Image.Empty())
+        throw EInvalidGraphic(QStringLiteral("Cannot write an empty GIF image"));
     std::vector<std::uint8_t> bytes;
     Encode(ToIndexed(Image), bytes);
     stream.Write(bytes.data(), bytes.size());

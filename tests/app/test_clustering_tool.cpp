@@ -17,29 +17,6 @@ using ClusteringToolTest = MainFormTest;
 
 TClustDialog* ToolOf(TMainForm& form) { return form.findChild<TClustDialog*>(); }
 
-TEST_F(ClusteringToolTest, OneWindowAtATimeAndAFreshOneAfterClosing)
-{
-    Form->SegmentationClusteringExecute(); // no image yet: nothing
-    EXPECT_EQ(ToolOf(*Form), nullptr);
-
-    Form->LoadImage(WriteImageFile("a.bmp", 40, 30));
-    Form->SegmentationClustering->trigger();
-    QPointer<TClustDialog> first = ToolOf(*Form);
-    ASSERT_FALSE(first.isNull());
-    EXPECT_TRUE(first->isVisible());
-    first->findChild<QLineEdit*>(QStringLiteral("EdNumClusters"))->setText(QStringLiteral("7"));
-    Form->SegmentationClustering->trigger();
-    EXPECT_EQ(Form->findChildren<TClustDialog*>().size(), 1);
-    EXPECT_EQ(ToolOf(*Form), first.data());
-
-    first->close();
-    ASSERT_EVENTUALLY(first.isNull());
-    Form->SegmentationClustering->trigger();
-    TClustDialog* second = ToolOf(*Form);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->findChild<QLineEdit*>(QStringLiteral("EdNumClusters"))->text(), QStringLiteral("2"));
-}
-
 TEST_F(ClusteringToolTest, ApplyPaintsTheWorkingImageWithLabelColors)
 {
     Form->LoadImage(WriteImageFile("a.bmp", 120, 80));

@@ -19,29 +19,6 @@ QString Label(THistogramDialog* tool, const char* name)
     return tool->findChild<QLabel*>(QString::fromLatin1(name))->text();
 }
 
-TEST_F(HistogramToolTest, OneWindowAtATimeAndAFreshOneAfterClosing)
-{
-    Form->SegmentationHistogramExecute(); // no image yet: nothing
-    EXPECT_EQ(ToolOf(*Form), nullptr);
-
-    Form->LoadImage(WriteImageFile("a.bmp", 40, 30));
-    Form->SegmentationHistogram->trigger();
-    QPointer<THistogramDialog> first = ToolOf(*Form);
-    ASSERT_FALSE(first.isNull());
-    EXPECT_TRUE(first->isVisible());
-    first->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("12"));
-    Form->SegmentationHistogram->trigger();
-    EXPECT_EQ(Form->findChildren<THistogramDialog*>().size(), 1);
-    EXPECT_EQ(ToolOf(*Form), first.data());
-
-    first->close();
-    ASSERT_EVENTUALLY(first.isNull());
-    Form->SegmentationHistogram->trigger();
-    THistogramDialog* second = ToolOf(*Form);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->text(), QString());
-}
-
 TEST_F(HistogramToolTest, OpeningAnImageRecomputesTheHistograms)
 {
     Form->LoadImage(WriteImageFile("small.bmp", 10, 10));

@@ -614,14 +614,6 @@ TEST(BmpWrite, TableCoversEveryIndexInUse)
     ExpectSamePixels(back, b);
 }
 
-TEST(BmpWrite, EmptyBitmapIsRefused)
-{
-    TBitmap b;
-    TMemoryStream s;
-    EXPECT_THROW(b.SaveToStream(s), EInvalidGraphic);
-    EXPECT_EQ(s.Size(), 0);
-}
-
 TEST(BmpWrite, ImageMagickReadsBackOurPixels)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));

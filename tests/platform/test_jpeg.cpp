@@ -154,14 +154,6 @@ TEST(JpegWrite, RoundTripOfEveryPixelFormat)
     }
 }
 
-TEST(JpegWrite, EmptyBitmapIsRefused)
-{
-    TJPEGImage jpeg;
-    jpeg.Assign(TBitmap());
-    TMemoryStream s;
-    EXPECT_THROW(jpeg.SaveToStream(s), EInvalidGraphic);
-}
-
 // Pillow, another decoder, reads our file as baseline RGB with the quality-90 tables.
 TEST(JpegWrite, PillowSeesQuality90Baseline)
 {

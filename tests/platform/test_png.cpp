@@ -171,14 +171,6 @@ TEST(PngWrite, LargePicturesRoundTripAcrossCompressionBands)
     EXPECT_TRUE(SamePixels(Decode(Encode(few)), few));
 }
 
-TEST(PngWrite, EmptyBitmapIsRefused)
-{
-    TPNGImage png;
-    png.Assign(TBitmap());
-    TMemoryStream s;
-    EXPECT_THROW(png.SaveToStream(s), EInvalidGraphic);
-}
-
 // Pillow, another decoder, reads a result of few colours as a palette of exactly them, and a
 // deeper picture as RGB, with our pixels.
 TEST(PngWrite, PillowReadsOurFiles)

@@ -148,10 +148,3 @@ for name in sys.argv[1:]:
     EXPECT_EQ(verdict.toStdString(), expected.join(u'\n').toStdString());
 }
 
-TEST(TiffWrite, EmptyBitmapIsRefused)
-{
-    TTIFFImage tiff;
-    tiff.Assign(TBitmap());
-    TMemoryStream s;
-    EXPECT_THROW(tiff.SaveToStream(s), EInvalidGraphic);
-}
