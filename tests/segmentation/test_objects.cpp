@@ -1,0 +1,203 @@
+// The objects of a result: every connected piece of every colour, against a plain flood fill
+// written here, on pictures that merge pieces in the worst ways, cut into bands of every height
+// and run on every thread count.
+#include "Objects.h"
+
+#include "Graphics.h"
+#include "ScanThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Labels by flood fill in the order of the first pixel, and measures each piece.
+struct TReference {
+    std::vector<std::uint32_t> Ids;
+    std::vector<TObjectInfo> Table;
+};
+
+TReference FloodFill(const TBitmap& image, TConnectivity connectivity)
+{
+    const int w = image.Width(), h = image.Height();
+    TReference ref;
+    ref.Ids.assign(std::size_t(w) * std::size_t(h), 0);
+    const bool eight = connectivity == TConnectivity::cn8;
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (ref.Ids[std::size_t(y0) * w + x0])
+                continue;
+            const TColor c = image.GetPixel(x0, y0);
+            const auto id = std::uint32_t(ref.Table.size() + 1);
+            TObjectInfo o;
+            o.Colour = c;
+            o.Left = o.Right = x0;
+            o.Top = o.Bottom = y0;
+            std::deque<std::pair<int, int>> todo{{x0, y0}};
+            ref.Ids[std::size_t(y0) * w + x0] = id;
+            while (!todo.empty()) {
+                const auto [x, y] = todo.front();
+                todo.pop_front();
+                ++o.Pixels;
+                o.SumX += std::uint64_t(x);
+                o.SumY += std::uint64_t(y);
+                o.Left = std::min(o.Left, x);
+                o.Right = std::max(o.Right, x);
+                o.Top = std::min(o.Top, y);
+                o.Bottom = std::max(o.Bottom, y);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0))
+                            continue;
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                            continue;
+                        std::uint32_t& seen = ref.Ids[std::size_t(ny) * w + nx];
+                        if (!seen && image.GetPixel(nx, ny) == c) {
+                            seen = id;
+                            todo.emplace_back(nx, ny);
+                        }
+                    }
+            }
+            ref.Table.push_back(o);
+        }
+    return ref;
+}
+
+TBitmap Painted(int w, int h, const std::function<TColor(int, int)>& colour, TPixelFormat format = TPixelFormat::pf24bit)
+{
+    TBitmap image(w, h, format);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.SetPixel(x, y, colour(x, y));
+    return image;
+}
+
+// A square spiral of one colour on another, a single piece that winds back past every band.
+TBitmap Spiral(int n)
+{
+    std::vector<std::vector<bool>> wall(std::size_t(n), std::vector<bool>(std::size_t(n), false));
+    int x = 0, y = 0, dx = 1, dy = 0;
+    for (int len = n - 1; len > 0; len -= 2) {
+        for (int turn = 0; turn < 2; ++turn) {
+            for (int i = 0; i < len; ++i) {
+                wall[std::size_t(y)][std::size_t(x)] = true;
+                x += dx;
+                y += dy;
+            }
+            std::swap(dx, dy);
+            dx = -dx;
+        }
+    }
+    wall[std::size_t(y)][std::size_t(x)] = true;
+    return Painted(n, n, [&](int px, int py) { return wall[std::size_t(py)][std::size_t(px)] ? clBlack : clWhite; });
+}
+
+struct TPictureCase {
+    const char* Name;
+    std::function<TBitmap()> Make;
+};
+
+const TPictureCase kPictures[] = {
+    {"one pixel", [] { return Painted(1, 1, [](int, int) { return clRed; }); }},
+    {"one colour, odd size", [] { return Painted(37, 23, [](int, int) { return clBlue; }); }},
+    {"checkerboard", [] { return Painted(33, 17, [](int x, int y) { return (x + y) % 2 ? clBlack : clWhite; }); }},
+    {"spiral", [] { return Spiral(31); }},
+    {"diagonal stripes", [] { return Painted(29, 41, [](int x, int y) { return (x + y) % 3 ? clWhite : clBlack; }); }},
+    {"anti-diagonal stripes", [] { return Painted(29, 41, [](int x, int y) { return (x - y + 99) % 3 ? clWhite : clBlack; }); }},
+    {"comb joined at the bottom", [] {
+         return Painted(25, 30, [](int x, int y) { return y == 29 || x % 2 == 0 ? clGreen : clYellow; });
+     }},
+    {"a column", [] { return Painted(1, 57, [](int, int y) { return y % 5 < 2 ? clBlack : clWhite; }); }},
+    {"a row", [] { return Painted(77, 1, [](int x, int) { return x % 4 < 2 ? clBlack : clWhite; }); }},
+    {"scattered few colours", [] {
+         std::uint32_t s = 12345;
+         return Painted(53, 47, [&](int, int) {
+             s = s * 1103515245u + 12345u;
+             const TColor colours[] = {clRed, clLime, clBlue};
+             return colours[(s >> 16) % 3];
+         });
+     }},
+    {"paletted", [] {
+         return Painted(19, 13, [](int x, int y) { return (x * y) % 7 < 3 ? clBlack : clWhite; }, TPixelFormat::pf8bit);
+     }},
+};
+
+void ExpectSameObjects(const TObjects& got, const TReference& want)
+{
+    ASSERT_EQ(got.Table.size(), want.Table.size());
+    ASSERT_EQ(got.Ids.size(), want.Ids.size());
+    for (std::size_t p = 0; p < want.Ids.size(); ++p)
+        ASSERT_EQ(got.Ids[p], want.Ids[p]) << "pixel " << p;
+    for (std::size_t i = 0; i < want.Table.size(); ++i) {
+        const TObjectInfo &g = got.Table[i], &r = want.Table[i];
+        EXPECT_EQ(g.Colour, r.Colour) << i;
+        EXPECT_EQ(g.Pixels, r.Pixels) << i;
+        EXPECT_EQ(std::tie(g.Left, g.Top, g.Right, g.Bottom), std::tie(r.Left, r.Top, r.Right, r.Bottom)) << i;
+        EXPECT_EQ(g.SumX, r.SumX) << i;
+        EXPECT_EQ(g.SumY, r.SumY) << i;
+    }
+}
+
+TEST(FindObjects, MatchesAFloodFillOnEveryConnectivityBandHeightAndThreadCount)
+{
+    for (const TPictureCase& c : kPictures) {
+        const TBitmap image = c.Make();
+        for (TConnectivity connectivity : {TConnectivity::cn4, TConnectivity::cn8}) {
+            const TReference want = FloodFill(image, connectivity);
+            for (unsigned threads : kScanThreadCounts) {
+                const TScanThreadsGuard guard(threads);
+                for (int rows : {0, 1, 2, 3, 7}) {
+                    SCOPED_TRACE(std::string(c.Name) + ", " + std::to_string(int(connectivity)) + "-connected, " +
+                                 std::to_string(threads) + " threads, bands of " + std::to_string(rows) + " rows");
+                    ExpectSameObjects(FindObjects(image, connectivity, rows), want);
+                }
+            }
+        }
+    }
+}
+
+TEST(FindObjects, AnImageWithoutPixelsHasNoObjects)
+{
+    for (const TBitmap& empty : {TBitmap(), TBitmap(0, 4), TBitmap(4, 0)}) {
+        const TObjects objects = FindObjects(empty);
+        EXPECT_TRUE(objects.Table.empty());
+        EXPECT_TRUE(objects.Ids.empty());
+    }
+}
+
+TEST(ObjectsCsv, RowsInIdOrderLeaveOutSmallObjectsAndKeepTheirIds)
+{
+    // Two white pixels apart on black: the black piece first, then each white one.
+    const TBitmap image = Painted(4, 3, [](int x, int y) {
+        return (x == 1 && y == 0) || (x == 3 && y == 2) ? clWhite : RGB(0x12, 0xab, 0x0f);
+    });
+    const TObjects objects = FindObjects(image, TConnectivity::cn4);
+    EXPECT_EQ(ObjectsCsv(objects.Table).toStdString(),
+              "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n"
+              "1,#12ab0f,10,0,0,4,3,1.40,1.00\n"
+              "2,#ffffff,1,1,0,1,1,1.00,0.00\n"
+              "3,#ffffff,1,3,2,1,1,3.00,2.00\n");
+    EXPECT_EQ(ObjectsCsv(objects.Table, 2).toStdString(),
+              "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n"
+              "1,#12ab0f,10,0,0,4,3,1.40,1.00\n");
+}
+
+TEST(ObjectsCsv, CentroidsRoundToTwoDecimals)
+{
+    // Means of 2/3 and 1/3, half-way cases excluded: the nearest hundredth.
+    TObjectInfo o;
+    o.Colour = clBlack;
+    o.Pixels = 3;
+    o.SumX = 2;  // 0.666... -> 0.67
+    o.SumY = 1;  // 0.333... -> 0.33
+    o.Right = o.Bottom = 0;
+    EXPECT_EQ(ObjectsCsv({o}).toStdString(),
+              "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n1,#000000,3,0,0,1,1,0.67,0.33\n");
+}
+
+} // namespace
