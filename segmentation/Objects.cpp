@@ -1,7 +1,8 @@
 // Objects are found with a union-find over the pixels held in the id plane itself: every
 // pixel points at a pixel before it in the same piece, and the root of a piece is its first
 // pixel. Bands of rows are labelled on their own, in parallel, then joined across the rows
-// where they meet; the roots are numbered band by band, and every pixel takes its root's id.
+// where they meet; the roots are numbered band by band, and then every pixel takes its root's
+// id while the objects are measured, in one more pass.
 #include "Objects.h"
 
 #include "Graphics.h"
@@ -40,18 +41,20 @@ void ReadRow(const TBitmap& image, int y, std::vector<TColor>& row)
 
 class TLabelling {
 public:
-    TLabelling(const TBitmap& image, TConnectivity connectivity, TPlane<std::uint32_t>& ids)
-        : Image(image), W(image.Width()), Eight(connectivity == TConnectivity::cn8), L(ids.data())
+    TLabelling(const TBitmap& image, TConnectivity connectivity, TPlane<std::uint32_t>& ids, int bandRows)
+        : Image(image), W(image.Width()), Eight(connectivity == TConnectivity::cn8), L(ids.data()),
+          BandPixels(std::uint32_t(bandRows) * std::uint32_t(W))
     {
     }
 
-    // Labels rows [y0, y1) as if they were the whole image.
-    void LabelBand(int y0, int y1)
+    // Labels rows [y0, y1) as if they were the whole image, and notes in raster order every
+    // pixel that began a piece of its own (some of them join an earlier piece later).
+    void LabelBand(int y0, int y1, std::vector<std::uint32_t>& heads)
     {
         std::vector<TColor> above(static_cast<std::size_t>(W)), row(static_cast<std::size_t>(W));
         for (int y = y0; y < y1; ++y) {
             ReadRow(Image, y, row);
-            LabelRow(y, row, y > y0 ? &above : nullptr);
+            LabelRow(y, row, y > y0 ? &above : nullptr, heads);
             std::swap(above, row);
         }
     }
@@ -78,7 +81,8 @@ private:
         }
     }
 
-    void LabelRow(int y, const std::vector<TColor>& row, const std::vector<TColor>* above)
+    void LabelRow(int y, const std::vector<TColor>& row, const std::vector<TColor>* above,
+                  std::vector<std::uint32_t>& heads)
     {
         std::uint32_t* const line = L + std::ptrdiff_t(y) * W;
         ForEachRun(row, [&](int x0, int x1, TColor c) {
@@ -86,6 +90,8 @@ private:
             std::fill(line + x0, line + x1 + 1, head);
             if (above)
                 JoinAbove(y, x0, x1, c, *above);
+            if (L[head] == head)
+                heads.push_back(head);
         });
     }
 
@@ -101,10 +107,14 @@ private:
                 Union(head, up + std::uint32_t(u));
     }
 
+    // The root of p, halving the path on the way; a pointer is shortened only to a pixel of
+    // its own band, so that only roots of a band ever point out of it.
     std::uint32_t Find(std::uint32_t p)
     {
         while (L[p] != p) {
-            L[p] = L[L[p]];
+            const std::uint32_t q = L[L[p]];
+            if (p / BandPixels == q / BandPixels)
+                L[p] = q;
             p = L[p];
         }
         return p;
@@ -125,6 +135,7 @@ private:
     const int W;
     const bool Eight;
     std::uint32_t* const L;
+    const std::uint32_t BandPixels;
 };
 
 // Rows in a band: the cut depends on the size alone, so that the work is the same on any
@@ -183,71 +194,71 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     const std::size_t bands = std::size_t((h + bandRows - 1) / bandRows);
     const auto first = [&](std::size_t b) { return int(b) * bandRows; };
     const auto end = [&](std::size_t b) { return std::min(h, int(b + 1) * bandRows); };
-    const auto firstPixel = [&](std::size_t b) { return std::size_t(first(b)) * std::size_t(w); };
-    const auto endPixel = [&](std::size_t b) { return std::size_t(end(b)) * std::size_t(w); };
 
-    // Each band on its own, then the rows where bands meet.
-    TLabelling labelling(Image, Connectivity, result.Ids);
-    ParallelFor(bands, [&](std::size_t b) { labelling.LabelBand(first(b), end(b)); });
+    // Each band on its own, then the rows where bands meet. Every root a band had then is
+    // among the pixels it noted; those still roots are the objects' first pixels.
+    TLabelling labelling(Image, Connectivity, result.Ids, bandRows);
+    std::vector<std::vector<std::uint32_t>> heads(bands);
+    ParallelFor(bands, [&](std::size_t b) { labelling.LabelBand(first(b), end(b), heads[b]); });
     for (std::size_t b = 1; b < bands; ++b)
         labelling.JoinRowAbove(first(b));
 
-    // Every pixel points at its root. A pointer always goes to an earlier pixel, so a band's
-    // own earlier pixels already point at their roots; a chain into an earlier band is followed
-    // while that band's thread shortens it, which only ever skips to a later link of it.
-    std::vector<std::uint32_t> roots(bands);
-    ParallelFor(bands, [&](std::size_t b) {
-        std::uint32_t count = 0;
-        const std::size_t start = firstPixel(b);
-        for (std::size_t p = start, stop = endPixel(b); p < stop; ++p) {
-            std::uint32_t r = L[p];
-            if (r == p) {
-                ++count;
-                continue;
-            }
-            if (r >= start) {
-                r = Load(L[r]);
-            } else {
-                for (std::uint32_t next; (next = Load(L[r])) != r;)
-                    r = next;
-            }
-            Store(L[p], r);
-        }
-        roots[b] = count;
-    });
-
-    // The roots numbered band by band, each marked with its id; then every pixel takes the id.
+    // The roots numbered band by band in raster order, each marked with its id.
     std::vector<std::uint32_t> base(bands + 1, 1);
     for (std::size_t b = 0; b < bands; ++b)
-        base[b + 1] = base[b] + roots[b];
+        base[b + 1] = base[b] + std::uint32_t(std::count_if(heads[b].begin(), heads[b].end(),
+                                                            [&](std::uint32_t p) { return L[p] == p; }));
     result.Table.resize(base[bands] - 1);
     ParallelFor(bands, [&](std::size_t b) {
         std::uint32_t id = base[b];
-        for (std::size_t p = firstPixel(b), stop = endPixel(b); p < stop; ++p)
+        for (const std::uint32_t p : heads[b])
             if (L[p] == p) {
                 result.Table[id - 1].Colour = Image.GetPixel(int(p % std::size_t(w)), int(p / std::size_t(w)));
                 Store(L[p], kIdMark | id++);
             }
     });
+    // The other noted pixels, the only ones whose pointers may leave their band, take their
+    // ids too: a chain into another band is followed while that band's thread puts ids in
+    // place of its links, which either way leads to the id.
     ParallelFor(bands, [&](std::size_t b) {
-        for (std::size_t p = firstPixel(b), stop = endPixel(b); p < stop; ++p) {
-            const std::uint32_t v = L[p];
-            Store(L[p], (v & kIdMark ? v : Load(L[v])) & ~kIdMark);
+        for (const std::uint32_t p : heads[b]) {
+            std::uint32_t v = Load(L[p]);
+            if (v & kIdMark)
+                continue;
+            while (!((v = Load(L[v])) & kIdMark)) {
+            }
+            Store(L[p], v);
         }
+        heads[b] = {};
     });
 
-    // The measurements: a band adds its runs to the objects that begin in it, and keeps apart
-    // what it sees of objects begun above it, added in afterwards.
+    // Every pixel takes its id, in raster order, so that the earlier pixel of its band that it
+    // points at already holds one; and the band measures its runs: into the objects that begin
+    // in it, and apart for those begun above it, added in afterwards.
     std::vector<std::unordered_map<std::uint32_t, TObjectInfo>> above(bands);
     ParallelFor(bands, [&](std::size_t b) {
+        std::uint32_t lastAbove = 0;
+        TObjectInfo* lastAboveInfo = nullptr;
         for (int y = first(b); y < end(b); ++y) {
-            const std::uint32_t* row = L + std::ptrdiff_t(y) * w;
+            std::uint32_t* row = L + std::ptrdiff_t(y) * w;
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t v = row[x];
+                row[x] = v & kIdMark ? v & ~kIdMark : L[v];
+            }
             for (int x = 0; x < w;) {
                 const std::uint32_t id = row[x];
                 int x1 = x;
                 while (x1 + 1 < w && row[x1 + 1] == id)
                     ++x1;
-                Accumulate(id >= base[b] ? result.Table[id - 1] : above[b][id], x, x1, y);
+                if (id >= base[b]) {
+                    Accumulate(result.Table[id - 1], x, x1, y);
+                } else {
+                    if (id != lastAbove) {
+                        lastAbove = id;
+                        lastAboveInfo = &above[b][id];
+                    }
+                    Accumulate(*lastAboveInfo, x, x1, y);
+                }
                 x = x1 + 1;
             }
         }
