@@ -2,26 +2,25 @@
 
 #include "Forms.h"
 #include "Main.h"
+#include "OptionReader.h"
 
 #include <QFileInfo>
 
 TCommandLine ReadCommandLine(const QStringList& args)
 {
+    const QString help = QStringLiteral("--help"), version = QStringLiteral("--version");
+    TOptionReader reader;
+    reader.Add({help, QStringLiteral("-h")});
+    reader.Add({version});
+    const TOptionLine read = reader.Read(args);
+    if (!read.Given.isEmpty())
+        return {read.Given.first() == help ? TCommandLine::TAction::caHelp : TCommandLine::TAction::caVersion, {}, {}};
     TCommandLine line;
-    bool optionsEnd = false;
-    for (const QString& a : args) {
-        if (optionsEnd || !a.startsWith(u'-') || a == QLatin1String("-")) {
-            line.Files << QFileInfo(a).absoluteFilePath();
-        } else if (a == QLatin1String("--")) {
-            optionsEnd = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            return {TCommandLine::TAction::caHelp, {}, {}};
-        } else if (a == QLatin1String("--version")) {
-            return {TCommandLine::TAction::caVersion, {}, {}};
-        } else if (line.Message.isEmpty()) {
-            line.Action = TCommandLine::TAction::caWrong;
-            line.Message = QStringLiteral("parvalo: unknown option '%1'").arg(a);
-        }
+    for (const QString& file : read.Operands)
+        line.Files << QFileInfo(file).absoluteFilePath();
+    if (read.Stray >= 0) {
+        line.Action = TCommandLine::TAction::caWrong;
+        line.Message = QStringLiteral("parvalo: unknown option '%1'").arg(args[read.Stray]);
     }
     return line;
 }

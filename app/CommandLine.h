@@ -14,8 +14,8 @@ struct TCommandLine {
     QString Message;       // for caWrong: what is wrong, one line
 };
 
-// Reads the arguments after the program's name. "--help" or "-h" and "--version" win over
-// anything else; an unknown option makes the line wrong; "--" ends the options.
+// Reads the arguments after the program's name. "--help" or "-h" and "--version" (the first
+// of them) win over anything else; an unknown option makes the line wrong; "--" ends the options.
 TCommandLine ReadCommandLine(const QStringList& args);
 QString CommandLineHelp();
 

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "OptionReader.h"
+
 #include <cstdio>
 #include <limits>
 
@@ -110,38 +112,28 @@ bool TBatchArgs::Channel(TChannel& channel) const
 int ParseBatchArgs(const TBatchCommand& command, const QStringList& args, TBatchArgs& out)
 {
     out.Command = &command;
-    bool optionsEnd = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (optionsEnd || !a.startsWith(u'-') || a == QLatin1String("-")) {
-            out.Operands << a;
-            continue;
-        }
-        if (a == QLatin1String("--")) {
-            optionsEnd = true;
-            continue;
-        }
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            Print(stdout, CommandHelp(command));
-            return 0;
-        }
-        const qsizetype eq = a.indexOf(u'=');
-        const QString name = eq < 0 ? a : a.left(eq);
-        const TBatchOption* option = Find(command, name);
-        if (!option)
-            return out.Fail(QStringLiteral("unknown option '%1'").arg(name));
-        if (!option->Value) {
-            if (eq >= 0)
-                return out.Fail(QStringLiteral("option '%1' takes no value").arg(name));
-            out.Values[name] = QString();
-        } else if (eq >= 0) {
-            out.Values[name] = a.mid(eq + 1);
-        } else if (i + 1 < args.size()) {
-            out.Values[name] = args[++i];
-        } else {
-            return out.Fail(QStringLiteral("option '%1' needs a value").arg(name));
-        }
+    const QString help = QString::fromLatin1(kHelpOption.Name);
+    TOptionReader reader;
+    reader.Add({help, QStringLiteral("-h")});
+    for (const TBatchOption& o : command.Options)
+        reader.Add({QString::fromLatin1(o.Name)}, o.Value ? TOptionValue::ovTaken : TOptionValue::ovNone);
+    const TOptionLine line = reader.Read(args);
+    // Whichever comes first, help or a wrong word, is answered: help only where the words
+    // before it are right.
+    if ((line.Stray < 0 ? line : reader.Read(args.first(line.Stray))).Has(help)) {
+        Print(stdout, CommandHelp(command));
+        return 0;
     }
+    if (line.Stray >= 0) {
+        const QString name = args[line.Stray].section(u'=', 0, 0);
+        // A declared option is a wrong word only with a value it does not take.
+        return out.Fail((Find(command, name) ? QStringLiteral("option '%1' takes no value") : QStringLiteral("unknown option '%1'"))
+                            .arg(name));
+    }
+    if (!line.Unfinished.isEmpty())
+        return out.Fail(QStringLiteral("option '%1' needs a value").arg(line.Unfinished));
+    out.Values = line.Values;
+    out.Operands = line.Operands;
     for (const TBatchOption& o : command.Options)
         if (o.Required && !out.Has(o.Name))
             return out.Fail(QStringLiteral("%1 needs %2").arg(QString::fromLatin1(command.Name), Placed(o)));

@@ -52,9 +52,10 @@ QString Synopsis(const TBatchCommand& command);
 // The usage line, the summary and one line per option, as --help prints it.
 QString CommandHelp(const TBatchCommand& command);
 // Reads ARGS (what follows the command's name) into OUT. "--opt=value" is "--opt value";
-// after "--" everything is an operand. Returns kRunCommand when the command should run,
-// else the exit status: 0 once "--help" or "-h" has printed the command's help on stdout,
-// 2 once a message has named what is wrong.
+// after "--" everything is an operand; of help and a wrong word, the first in the line
+// counts. Returns kRunCommand when the command should run, else the exit status: 0 once
+// "--help" or "-h" has printed the command's help on stdout, 2 once a message has named
+// what is wrong.
 constexpr int kRunCommand = -1;
 int ParseBatchArgs(const TBatchCommand& command, const QStringList& args, TBatchArgs& out);
 

@@ -31,6 +31,11 @@ TEST(CommandLine, ReadsOptionsAndFiles)
         {"unknown option", {"--zoom", "a.bmp"}, TAction::caWrong, {here + "/a.bmp"}, "parvalo: unknown option '--zoom'"},
         {"the first unknown option is named", {"-x", "--y"}, TAction::caWrong, {}, "parvalo: unknown option '-x'"},
         {"'--' ends the options", {"--", "--help", "-x"}, TAction::caRun, {here + "/--help", here + "/-x"}, ""},
+        {"'-' is a file", {"-"}, TAction::caRun, {here + "/-"}, ""},
+        {"the first of version and help", {"--version", "-h"}, TAction::caVersion, {}, ""},
+        {"one dash before a long name", {"-help"}, TAction::caWrong, {}, "parvalo: unknown option '-help'"},
+        {"two dashes before a short name", {"--h"}, TAction::caWrong, {}, "parvalo: unknown option '--h'"},
+        {"a wrong option is named whole", {"--version=2"}, TAction::caWrong, {}, "parvalo: unknown option '--version=2'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

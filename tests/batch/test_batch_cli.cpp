@@ -55,7 +55,8 @@ TEST(BatchOptions, NumbersAreCheckedAgainstTheirRange)
         bool Ok;
         qint64 Value;
     } cases[] = {{"7", true, 7}, {"0", true, 0}, {"10", true, 10}, {"11", false, 5}, {"-1", false, 5},
-                 {"7x", false, 5}, {"", false, 5}, {"99999999999999999999", false, 5}};
+                 {"7x", false, 5}, {"", false, 5}, {"99999999999999999999", false, 5},
+                 {"+7", true, 7}, {" 7 ", true, 7}, {"0x7", false, 5}, {"7.0", false, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
         TBatchArgs args;
@@ -152,6 +153,32 @@ TEST(BatchCli, WrongArgumentsAreNamed)
     for (const auto& c : cases)
         Check(c);
     EXPECT_FALSE(QFile::exists(out));
+}
+
+// Of several wrong words, or a wrong word and help, the first counts; words are named as typed,
+// and a value is never taken for an option.
+TEST(BatchCli, TheFirstWrongWordIsNamedAsTyped)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.bmp"));
+    TBitmap(4, 4).SaveToFile(in);
+    const TCliCase cases[] = {
+        {"a flag given a value", {"histogram", "--timings=yes", in}, 2, "", "parvalo-batch: option '--timings' takes no value"},
+        {"one dash before a long name", {"histogram", "-channel", "red", in}, 2, "", "parvalo-batch: unknown option '-channel'"},
+        {"two dashes before a short name", {"histogram", "--h", in}, 2, "", "parvalo-batch: unknown option '--h'"},
+        {"the first of two wrong words", {"histogram", "--timings=1", "--bogus", in}, 2, "",
+         "parvalo-batch: option '--timings' takes no value"},
+        {"a wrong word before help", {"histogram", "--bogus", "--help", in}, 2, "", "parvalo-batch: unknown option '--bogus'"},
+        {"help before a wrong word", {"histogram", "-h", "--bogus", in}, 0, "usage: parvalo-batch histogram [--channel C]", ""},
+        {"a wrong word before a missing value", {"histogram", "--bogus", in, "--channel"}, 2, "",
+         "parvalo-batch: unknown option '--bogus'"},
+        {"help as a value", {"histogram", "--channel", "--help", in}, 2, "",
+         "parvalo-batch: unknown channel: --help (want luminosity, red, green or blue)"},
+        {"a value like the wrong word after it", {"histogram", "--channel", "-x", "--x", in}, 2, "",
+         "parvalo-batch: unknown option '--x'"},
+    };
+    for (const auto& c : cases)
+        Check(c);
 }
 
 TEST(BatchCli, JoinedValuesRunAsSpacedOnes)
