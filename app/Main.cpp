@@ -68,6 +68,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
 
     View = std::make_unique<TImageView>(Display, HScrollBar, VScrollBar, HScrollBarPanel, Panel3);
     connect(View.get(), &TImageView::ZoomChanged, this, &TMainForm::ShowZoom);
+    UpdateActions();
 
     OpenPictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Open).Run(); };
     SavePictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Save).Run(); };
@@ -116,9 +117,7 @@ void TMainForm::DestroyOwnedWindows()
 void TMainForm::SetBusy(bool Value)
 {
     Busy = Value;
-    FileOpen->setEnabled(!Value);
-    FileRevert->setEnabled(!Value);
-    UpdateStatisticsCommand();
+    UpdateActions();
 }
 
 void TMainForm::NotifyImageChanged()
@@ -156,9 +155,8 @@ void TMainForm::FileSaveExecute()
         return;
     }
     SaveImage(SaveFormatFor(FileName));
-    FileSave->setEnabled(true);
-    // Reverting while a worker runs would load an image it then paints over.
-    FileRevert->setEnabled(!Busy);
+    SaveInPlace = true;
+    UpdateActions();
 }
 
 void TMainForm::FileSaveAsExecute()
@@ -235,11 +233,6 @@ void TMainForm::KeepRunSource(TChannel Channel)
 
 void TMainForm::KeepRunValues(std::shared_ptr<const TSourceValues> Source) { RunSource = std::move(Source); }
 
-void TMainForm::UpdateStatisticsCommand()
-{
-    SegmentationStatistics->setEnabled(RunSource && WorkingBitmap && !Busy);
-}
-
 void TMainForm::SegmentationStatisticsExecute()
 {
     if (!RunSource || !WorkingBitmap || Busy)
@@ -272,13 +265,9 @@ void TMainForm::LoadImage(const QString& Name)
 {
     if (Name.isEmpty()) {
         FileName.clear();
-        FileSave->setEnabled(false);
-        FileSaveAs->setEnabled(false);
-        FileRevert->setEnabled(false);
-        SegmentationHistogram->setEnabled(false);
-        SegmentationClustering->setEnabled(false);
+        SaveInPlace = false;
+        UpdateActions();
         Display->setCursor(Qt::ArrowCursor);
-        ShowZoom();
         return;
     }
 
@@ -295,16 +284,12 @@ void TMainForm::LoadImage(const QString& Name)
     RunSource.reset();
     if (StatisticsTool)
         StatisticsTool->close();
-    UpdateStatisticsCommand();
 
     FileName = Name;
     // A lossless format that we write can be saved back at once; JPEG and GIF only once
     // saved under a name by Save as.
-    FileSave->setEnabled(Writable(Name) && SavedLosslessInPlace(Name));
-    FileSaveAs->setEnabled(true);
-    FileRevert->setEnabled(true);
-    SegmentationHistogram->setEnabled(true);
-    SegmentationClustering->setEnabled(true);
+    SaveInPlace = Writable(Name) && SavedLosslessInPlace(Name);
+    UpdateActions();
     Display->setCursor(Qt::DragMoveCursor);
     View->Open(WorkingBitmap);
     PlaceProgressBar();
@@ -400,13 +385,27 @@ void TMainForm::ViewFitToWindowExecute()
 
 void TMainForm::ShowZoom()
 {
-    // The commands follow the document; the note stays while the view shows a picture.
+    UpdateActions();
+    StatusBar->SetViewText(ZoomText(View->GetZoom()));
+}
+
+// ---- Commands' states ----
+
+void TMainForm::UpdateActions()
+{
     const bool document = WorkingBitmap && !FileName.isEmpty();
     const TZoom zoom = View->GetZoom();
+    FileOpen->setEnabled(!Busy);
+    FileSave->setEnabled(document && SaveInPlace);
+    FileSaveAs->setEnabled(document);
+    // Reverting while a worker runs would load an image it then paints over.
+    FileRevert->setEnabled(document && !Busy);
+    SegmentationHistogram->setEnabled(document);
+    SegmentationClustering->setEnabled(document);
+    // Offered once a run has ended: a source kept as a run starts waits for SetBusy(false).
+    SegmentationStatistics->setEnabled(RunSource && WorkingBitmap && !Busy);
     ViewZoomIn->setEnabled(document && zoom < zmLargest);
     ViewZoomOut->setEnabled(document && zmSmallest < zoom);
     ViewActualSize->setEnabled(document);
     ViewFitToWindow->setEnabled(document);
-    if (WorkingBitmap)
-        StatusBar->SetViewText(ZoomText(zoom));
 }

@@ -109,9 +109,10 @@ private:
     }
     // Connects a command to its handler; what the handler throws goes to the exception box.
     void ConnectCommand(QAction* action, void (TMainForm::*handler)());
-    // Statistics are offered when a run's source is kept and no run is in progress.
-    void UpdateStatisticsCommand();
-    // The View commands and the status bar's note for the zoom.
+    // Enables each command as the document, the busy state, the run's source and the zoom
+    // allow. Called wherever one of them changes.
+    void UpdateActions();
+    // The zoom changed: the commands and the status bar's note follow.
     void ShowZoom();
     // The progress bar goes to the view's bottom-right corner.
     void PlaceProgressBar();
@@ -120,6 +121,9 @@ private:
 
     TBitmap* WorkingBitmap = nullptr;
     QString FileName;
+    // File, Save may write FileName in its own format: a writable lossless file we write, or
+    // any file once written by Save or Save as.
+    bool SaveInPlace = false;
     THistogramDialog* HistogramTool = nullptr;
     TClustDialog* ClusteringTool = nullptr;
     TStatisticsDialog* StatisticsTool = nullptr;
