@@ -16,10 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QMimeData>
 #include <QScreen>
-#include <QScrollBar>
 #include <QUrl>
 
 #include <memory>
@@ -31,20 +29,6 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 const char* const kNoImageText = "No image loaded. Choose File|Open to open an image.";
-
-// Sets position and range of a bar at once, as one change: the position is clamped into
-// [min, max], and the bar's change event fires once, and only if the stored position moved.
-void SetScrollParams(QScrollBar* bar, int position, int min, int max)
-{
-    const int before = bar->value();
-    {
-        const QSignalBlocker block(bar);
-        bar->setRange(min, max);
-        bar->setValue(position);
-    }
-    if (bar->value() != before)
-        Q_EMIT bar->valueChanged(bar->value());
-}
 
 // The file exists and a save may replace it.
 bool Writable(const QString& name)
@@ -81,24 +65,10 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     ConnectCommand(SegmentationStatistics, &TMainForm::SegmentationStatisticsExecute);
     ConnectCommand(HelpContents, &TMainForm::HelpContentsExecute);
     ConnectCommand(HelpAbout, &TMainForm::HelpAboutExecute);
-    connect(HScrollBar, &QScrollBar::valueChanged, this, &TMainForm::HScrollBarChange);
-    connect(VScrollBar, &QScrollBar::valueChanged, this, &TMainForm::VScrollBarChange);
 
-    // One image pixel to one screen pixel, whatever the desktop's scale factor.
-    Display->DevicePixels = true;
-    Display->OnPaint = [this](QObject*) { DisplayPaint(); };
-    Display->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
-        DisplayMouseDown(s, b, sh, x, y);
-    };
-    Display->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
-        DisplayMouseUp(s, b, sh, x, y);
-    };
-    Display->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { DisplayMouseMove(s, sh, x, y); };
-    Display->OnMouseWheel = [this](QObject* s, TShiftState sh, QPoint d, int x, int y) {
-        ShowingExceptions([&] { DisplayMouseWheel(s, sh, d, x, y); });
-    };
-    // The workers invalidate the view after drawing into the working image.
-    connect(Display, &TPaintBox::Invalidated, this, [this] { ZoomedPicture.Discard(); });
+    View = std::make_unique<TImageView>(Display, HScrollBar, VScrollBar, HScrollBarPanel, Panel3);
+    connect(View.get(), &TImageView::ZoomChanged, this, &TMainForm::ShowZoom);
+    UpdateActions();
 
     OpenPictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Open).Run(); };
     SavePictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Save).Run(); };
@@ -114,6 +84,8 @@ TMainForm::~TMainForm()
     // The tool windows go first: their destructors stop and await their workers, which draw
     // into WorkingBitmap and the view until then.
     DestroyOwnedWindows();
+    // Then the view, which paints WorkingBitmap.
+    View.reset();
     delete WorkingBitmap;
     WorkingBitmap = nullptr;
     if (MainForm == this)
@@ -145,9 +117,7 @@ void TMainForm::DestroyOwnedWindows()
 void TMainForm::SetBusy(bool Value)
 {
     Busy = Value;
-    FileOpen->setEnabled(!Value);
-    FileRevert->setEnabled(!Value);
-    UpdateStatisticsCommand();
+    UpdateActions();
 }
 
 void TMainForm::BeginRun(int ProgressMax, const QString& Status)
@@ -172,7 +142,7 @@ void TMainForm::EndRun(const QString& Status)
 
 void TMainForm::NotifyImageChanged()
 {
-    ZoomedPicture.Discard();
+    View->PictureChanged();
     // An open histogram tool window recomputes its histograms from the new content.
     if (!HistogramTool)
         return;
@@ -205,9 +175,8 @@ void TMainForm::FileSaveExecute()
         return;
     }
     SaveImage(SaveFormatFor(FileName));
-    FileSave->setEnabled(true);
-    // Reverting while a worker runs would load an image it then paints over.
-    FileRevert->setEnabled(!Busy);
+    SaveInPlace = true;
+    UpdateActions();
 }
 
 void TMainForm::FileSaveAsExecute()
@@ -284,11 +253,6 @@ void TMainForm::KeepRunSource(TChannel Channel)
 
 void TMainForm::KeepRunValues(std::shared_ptr<const TSourceValues> Source) { RunSource = std::move(Source); }
 
-void TMainForm::UpdateStatisticsCommand()
-{
-    SegmentationStatistics->setEnabled(RunSource && WorkingBitmap && !Busy);
-}
-
 void TMainForm::SegmentationStatisticsExecute()
 {
     if (!RunSource || !WorkingBitmap || Busy)
@@ -321,13 +285,9 @@ void TMainForm::LoadImage(const QString& Name)
 {
     if (Name.isEmpty()) {
         FileName.clear();
-        FileSave->setEnabled(false);
-        FileSaveAs->setEnabled(false);
-        FileRevert->setEnabled(false);
-        SegmentationHistogram->setEnabled(false);
-        SegmentationClustering->setEnabled(false);
+        SaveInPlace = false;
+        UpdateActions();
         Display->setCursor(Qt::ArrowCursor);
-        ShowZoom();
         return;
     }
 
@@ -344,23 +304,16 @@ void TMainForm::LoadImage(const QString& Name)
     RunSource.reset();
     if (StatisticsTool)
         StatisticsTool->close();
-    UpdateStatisticsCommand();
 
     FileName = Name;
     // A lossless format that we write can be saved back at once; JPEG and GIF only once
     // saved under a name by Save as.
-    FileSave->setEnabled(Writable(Name) && SavedLosslessInPlace(Name));
-    FileSaveAs->setEnabled(true);
-    FileRevert->setEnabled(true);
-    SegmentationHistogram->setEnabled(true);
-    SegmentationClustering->setEnabled(true);
+    SaveInPlace = Writable(Name) && SavedLosslessInPlace(Name);
+    UpdateActions();
     Display->setCursor(Qt::DragMoveCursor);
-    Zoom = zmActualSize;
-    FormResize();
-    ImageLeft = 0;
-    ImageTop = 0;
+    View->Open(WorkingBitmap);
+    PlaceProgressBar();
     NotifyImageChanged();
-    ShowZoom();
     // Joined piece by piece: a file name may itself hold "%1" and the like.
     StatusBar->SetSimpleText(QStringLiteral("Opened ") + FileName + QStringLiteral(" (") + QString::number(width) + u'x' +
                              QString::number(height) + u')');
@@ -415,242 +368,64 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 
 void TMainForm::FormResize()
 {
-    LayoutScrollBars();
+    View->LayoutScrollBars();
+    PlaceProgressBar();
+}
+
+void TMainForm::PlaceProgressBar()
+{
     ProgressBar->move(Display->width() - ProgressBar->width(), Display->height() - ProgressBar->height());
-}
-
-void TMainForm::DisplayPaint()
-{
-    if (!WorkingBitmap)
-        return;
-    if (Zoom.IsActualSize())
-        Display->Canvas()->Draw(ImageLeft, ImageTop, *WorkingBitmap);
-    else
-        Display->Canvas()->Paint([this](QPainter& p) { ZoomedPicture.Paint(p, *WorkingBitmap, Zoom, ImageLeft, ImageTop); });
-}
-
-// Everything below works in the picture's size in the view, which at actual size is the
-// working image's own size.
-
-void TMainForm::LayoutScrollBars()
-{
-    if (!WorkingBitmap)
-        return;
-    const int W = ZoomedWidth(), H = ZoomedHeight();
-    RangeScrollBars(W - W / 2, H - H / 2);
-}
-
-void TMainForm::RangeScrollBars(int HPosition, int VPosition)
-{
-    const int W = ZoomedWidth(), H = ZoomedHeight();
-    const int HW = W / 2, HH = H / 2;
-    SetScrollParams(VScrollBar, VPosition, -HH, H);
-    VScrollBar->setPageStep(H / 10);
-    VScrollBar->setSingleStep(H / 20);
-    SetScrollParams(HScrollBar, HPosition, -HW, W);
-    HScrollBar->setPageStep(W / 10);
-    HScrollBar->setSingleStep(W / 20);
-    SyncScrollBars();
-}
-
-void TMainForm::SyncScrollBars()
-{
-    if (!WorkingBitmap)
-        return;
-    const int W = ZoomedWidth(), H = ZoomedHeight();
-    HScrollBar->setValue(W / 2 + ImageLeft);
-    VScrollBar->setValue(H / 2 + ImageTop);
-    const bool wide = W > Display->ClientWidth();
-    HScrollBar->setVisible(wide);
-    HScrollBarPanel->setVisible(wide);
-    // Showing or hiding the horizontal bar changes the view's height: lay out now to read it.
-    Panel3->layout()->invalidate();
-    Panel3->layout()->activate();
-    VScrollBar->setVisible(H > Display->ClientHeight());
-    Panel3->layout()->invalidate();
-    Panel3->layout()->activate();
-}
-
-void TMainForm::HScrollBarChange()
-{
-    if (!WorkingBitmap)
-        return;
-    ImageLeft = HScrollBar->value() - ZoomedWidth() / 2;
-    Display->update();
-}
-
-void TMainForm::VScrollBarChange()
-{
-    if (!WorkingBitmap)
-        return;
-    ImageTop = VScrollBar->value() - ZoomedHeight() / 2;
-    Display->update();
-}
-
-void TMainForm::DisplayMouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
-{
-    Dragging = true;
-    GrabX = X - ImageLeft;
-    GrabY = Y - ImageTop;
-}
-
-void TMainForm::DisplayMouseUp(QObject*, TMouseButton, TShiftState, int, int)
-{
-    if (Dragging)
-        Dragging = false;
-}
-
-namespace {
-// Keeps an image edge of the given size within the view along one axis: a smaller image
-// stays wholly inside, a larger one keeps at least a tenth of itself in view at either side.
-int LimitAxis(int start, int size, int view)
-{
-    const int end = start + size;
-    if (size < view) {
-        if (start < 0)
-            return 0;
-        if (end > view)
-            return view - size;
-        return start;
-    }
-    const int g = size / 10;
-    if (end < g)
-        return g - size;
-    if (start > view - g)
-        return view - g;
-    return start;
-}
-} // namespace
-
-void TMainForm::DisplayMouseMove(QObject*, TShiftState, int X, int Y)
-{
-    if (!Dragging || !WorkingBitmap)
-        return;
-    // A drag that began outside the image never moves it; the right and bottom edges count as inside.
-    if (GrabX < 0 || GrabX > ZoomedWidth() || GrabY < 0 || GrabY > ZoomedHeight())
-        return;
-    MoveImageTo(X - GrabX, Y - GrabY);
-}
-
-void TMainForm::MoveImageTo(int Left, int Top)
-{
-    Left = LimitAxis(Left, ZoomedWidth(), Display->ClientWidth());
-    Top = LimitAxis(Top, ZoomedHeight(), Display->ClientHeight());
-    if (Left != ImageLeft || Top != ImageTop)
-        Display->update();
-    ImageLeft = Left;
-    ImageTop = Top;
-    SyncScrollBars();
-}
-
-void TMainForm::DisplayMouseWheel(QObject*, TShiftState Shift, QPoint WheelDelta, int X, int Y)
-{
-    if (!WorkingBitmap)
-        return;
-    // One step per notch (120 eighths of a degree); finer wheels add up to a notch.
-    constexpr int kNotch = 120;
-    if (Shift & ssCtrl) {
-        WheelZoomTurn += WheelDelta.y() != 0 ? WheelDelta.y() : WheelDelta.x();
-        for (; WheelZoomTurn >= kNotch; WheelZoomTurn -= kNotch)
-            SetZoom(ZoomInFrom(Zoom), {X, Y});
-        for (; WheelZoomTurn <= -kNotch; WheelZoomTurn += kNotch)
-            SetZoom(ZoomOutFrom(Zoom), {X, Y});
-        return;
-    }
-    int dx = WheelDelta.x(), dy = WheelDelta.y();
-    if (Shift & ssShift) {
-        dx += dy;
-        dy = 0;
-    }
-    // Turning the wheel away shows what lies above (to the left): the picture moves down (right).
-    MoveImageTo(ImageLeft + ZoomedWidth() / 20 * dx / kNotch, ImageTop + ZoomedHeight() / 20 * dy / kNotch);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event)
 {
-    if (!FormKeyDown(event->key(), ShiftStateOf(event->modifiers(), {})))
+    if (!View->KeyDown(event->key(), ShiftStateOf(event->modifiers(), {})))
         QMainWindow::keyPressEvent(event);
-}
-
-bool TMainForm::FormKeyDown(int Key, TShiftState Shift)
-{
-    if (!WorkingBitmap || (Shift & (ssCtrl | ssAlt)))
-        return false;
-    // The keys move the view over the picture, as in a document: Down shows what lies below.
-    int dx = 0, dy = 0;
-    switch (Key) {
-    case Qt::Key_Left: dx = ZoomedWidth() / 20; break;
-    case Qt::Key_Right: dx = -(ZoomedWidth() / 20); break;
-    case Qt::Key_Up: dy = ZoomedHeight() / 20; break;
-    case Qt::Key_Down: dy = -(ZoomedHeight() / 20); break;
-    case Qt::Key_PageUp: dy = Display->ClientHeight(); break;
-    case Qt::Key_PageDown: dy = -Display->ClientHeight(); break;
-    default: return false;
-    }
-    MoveImageTo(ImageLeft + dx, ImageTop + dy);
-    return true;
-}
-
-// ---- Zoom ----
-
-void TMainForm::SetZoom(TZoom Value, QPoint Anchor)
-{
-    if (!WorkingBitmap)
-        return;
-    const int oldW = ZoomedWidth(), oldH = ZoomedHeight();
-    Zoom = Value;
-    const int W = ZoomedWidth(), H = ZoomedHeight();
-    ImageLeft = LimitAxis(KeepPoint(Anchor.x(), ImageLeft, oldW, W), W, Display->ClientWidth());
-    ImageTop = LimitAxis(KeepPoint(Anchor.y(), ImageTop, oldH, H), H, Display->ClientHeight());
-    RangeScrollBars(W / 2 + ImageLeft, H / 2 + ImageTop);
-    // Showing or hiding a bar changed the view's size: the limits again, in the new size.
-    MoveImageTo(ImageLeft, ImageTop);
-    ShowZoom();
-    Display->update();
 }
 
 void TMainForm::ViewZoomInExecute()
 {
-    SetZoom(ZoomInFrom(Zoom), ViewCentre());
+    View->ZoomIn();
 }
 
 void TMainForm::ViewZoomOutExecute()
 {
-    SetZoom(ZoomOutFrom(Zoom), ViewCentre());
+    View->ZoomOut();
 }
 
 void TMainForm::ViewActualSizeExecute()
 {
-    SetZoom(zmActualSize, ViewCentre());
+    View->ActualSize();
 }
 
 void TMainForm::ViewFitToWindowExecute()
 {
-    if (!WorkingBitmap)
-        return;
-    // Fitted to the view without bars, since the fitted picture needs none; the picture goes
-    // to the view's top-left corner, as after opening.
-    HScrollBar->setVisible(false);
-    HScrollBarPanel->setVisible(false);
-    VScrollBar->setVisible(false);
-    Panel3->layout()->invalidate();
-    Panel3->layout()->activate();
-    Zoom = FitZoom(WorkingBitmap->Width(), WorkingBitmap->Height(), Display->ClientWidth(), Display->ClientHeight());
-    ImageLeft = 0;
-    ImageTop = 0;
-    RangeScrollBars(ZoomedWidth() / 2, ZoomedHeight() / 2);
-    ShowZoom();
-    Display->update();
+    View->FitToWindow();
 }
 
 void TMainForm::ShowZoom()
 {
-    // The commands follow the document; the note stays while the view shows a picture.
+    UpdateActions();
+    StatusBar->SetViewText(ZoomText(View->GetZoom()));
+}
+
+// ---- Commands' states ----
+
+void TMainForm::UpdateActions()
+{
     const bool document = WorkingBitmap && !FileName.isEmpty();
-    ViewZoomIn->setEnabled(document && Zoom < zmLargest);
-    ViewZoomOut->setEnabled(document && zmSmallest < Zoom);
+    const TZoom zoom = View->GetZoom();
+    FileOpen->setEnabled(!Busy);
+    FileSave->setEnabled(document && SaveInPlace);
+    FileSaveAs->setEnabled(document);
+    // Reverting while a worker runs would load an image it then paints over.
+    FileRevert->setEnabled(document && !Busy);
+    SegmentationHistogram->setEnabled(document);
+    SegmentationClustering->setEnabled(document);
+    // Offered once a run has ended: a source kept as a run starts waits for SetBusy(false).
+    SegmentationStatistics->setEnabled(RunSource && WorkingBitmap && !Busy);
+    ViewZoomIn->setEnabled(document && zoom < zmLargest);
+    ViewZoomOut->setEnabled(document && zmSmallest < zoom);
     ViewActualSize->setEnabled(document);
     ViewFitToWindow->setEnabled(document);
-    if (WorkingBitmap)
-        StatusBar->SetViewText(ZoomText(Zoom));
 }

@@ -1,11 +1,10 @@
-// The main window: the working image and its file, the pannable view, the commands, the
-// tool windows and the busy state that the segmentation workers set.
+// The main window: the working image and its file, the view of it, the commands, the tool
+// windows and the busy state that the segmentation workers set.
 #pragma once
 
 #include "Controls.h"
+#include "ImageView.h"
 #include "Picture.h"
-#include "ViewZoom.h"
-#include "ZoomedPicture.h"
 #include "RegionStatistics.h"
 #include "SegmentationSurface.h"
 #include "ui_Main.h"
@@ -50,10 +49,11 @@ public:
 
     // The document and the view, for the tool windows and for tests.
     const QString& GetFileName() const { return FileName; }
-    int GetImageLeft() const { return ImageLeft; }
-    int GetImageTop() const { return ImageTop; }
-    bool IsDragging() const { return Dragging; }
-    TZoom GetZoom() const { return Zoom; }
+    int GetImageLeft() const { return View->GetImageLeft(); }
+    int GetImageTop() const { return View->GetImageTop(); }
+    bool IsDragging() const { return View->IsDragging(); }
+    TZoom GetZoom() const { return View->GetZoom(); }
+    void SetZoom(TZoom Value, QPoint Anchor) { View->SetZoom(Value, Anchor); }
 
     // Commands
     void FileOpenExecute();
@@ -80,25 +80,9 @@ public:
     // Files dropped on the window: the first one is opened.
     void WMDropFiles(const QStringList& FileNames);
 
-    // The view
+    // Lays out the view and its scroll bars for the window's size, the progress bar in the
+    // view's bottom-right corner.
     void FormResize();
-    void DisplayPaint();
-    void LayoutScrollBars();
-    void SyncScrollBars();
-    void HScrollBarChange();
-    void VScrollBarChange();
-    void DisplayMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
-    void DisplayMouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
-    void DisplayMouseMove(QObject* Sender, TShiftState Shift, int X, int Y);
-    // Ctrl+wheel zooms about the mouse; the wheel moves the picture up and down, Shift+wheel
-    // (or a sideways wheel) left and right.
-    void DisplayMouseWheel(QObject* Sender, TShiftState Shift, QPoint WheelDelta, int X, int Y);
-    // The arrow keys move the picture by a step, Page Up and Page Down by the view's height.
-    // Returns whether the key was one of these.
-    bool FormKeyDown(int Key, TShiftState Shift);
-    // Shows the picture at a zoom, keeping the picture's point at Anchor (in Display
-    // coordinates) where it is, as far as the view's limits allow.
-    void SetZoom(TZoom Value, QPoint Anchor);
 
     // A tool window starts a run of the channel: the working image, still as it was, is kept
     // as the run's source, in that channel, for the region statistics; or the values the run
@@ -120,6 +104,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The arrow keys, Page Up and Page Down move the picture.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -131,38 +116,28 @@ private:
     }
     // Connects a command to its handler; what the handler throws goes to the exception box.
     void ConnectCommand(QAction* action, void (TMainForm::*handler)());
-    // Statistics are offered when a run's source is kept and no run is in progress.
-    void UpdateStatisticsCommand();
+    // Enables each command as the document, the busy state, the run's source and the zoom
+    // allow. Called wherever one of them changes.
+    void UpdateActions();
+    // The zoom changed: the commands and the status bar's note follow.
+    void ShowZoom();
+    // The progress bar goes to the view's bottom-right corner.
+    void PlaceProgressBar();
     // Destroys the windows this one owns (tool windows, About box) before the image goes.
     void DestroyOwnedWindows();
-    // The picture's size in the view, at the zoom.
-    int ZoomedWidth() const { return ZoomedSize(WorkingBitmap->Width(), Zoom); }
-    int ZoomedHeight() const { return ZoomedSize(WorkingBitmap->Height(), Zoom); }
-    // Sets both bars' ranges and steps for the picture's size in the view, with these thumb
-    // positions, then the thumbs from the image position and which bars show.
-    void RangeScrollBars(int HPosition, int VPosition);
-    // Moves the picture to a proposed position within the drag limits, thumbs following.
-    void MoveImageTo(int Left, int Top);
-    // The View commands and the status bar's note for the zoom.
-    void ShowZoom();
-    QPoint ViewCentre() const { return {Display->ClientWidth() / 2, Display->ClientHeight() / 2}; }
 
     TBitmap* WorkingBitmap = nullptr;
-    int ImageLeft = 0;
-    int ImageTop = 0;
-    int GrabX = 0;
-    int GrabY = 0;
     QString FileName;
+    // File, Save may write FileName in its own format: a writable lossless file we write, or
+    // any file once written by Save or Save as.
+    bool SaveInPlace = false;
     THistogramDialog* HistogramTool = nullptr;
     TClustDialog* ClusteringTool = nullptr;
     TStatisticsDialog* StatisticsTool = nullptr;
     // The channel values of the picture the last run started from, for the region statistics.
     std::shared_ptr<const TSourceValues> RunSource;
     bool Busy = false;
-    bool Dragging = false;
-    TZoom Zoom = zmActualSize;
-    TZoomedPicture ZoomedPicture;
-    int WheelZoomTurn = 0; // eighths of a degree turned with Ctrl held, not yet a zoom step
+    std::unique_ptr<TImageView> View;
 };
 
 // The one main window, set by the start-up sequence.

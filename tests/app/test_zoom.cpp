@@ -1,6 +1,7 @@
 // The view at other zooms than actual size: the zoom steps and fitting, the bars' ranges,
 // placement and drag limits in the zoomed picture's size, the point under the mouse or the
-// view's centre kept, moving by keys and wheel, the zoom in the status bar, and painting.
+// view's centre kept, moving by keys and wheel, the zoom in the status bar, the View
+// commands' states, and painting.
 #include "MainFormFixture.h"
 
 #include "Graphics.h"
@@ -10,6 +11,8 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 static std::ostream& operator<<(std::ostream& os, TZoom z) { return os << z.Num << "/" << z.Den; }
 
@@ -392,6 +395,84 @@ TEST_F(ZoomTest, TheStatusBarShowsTheZoomAfterTheTextsAsTheyAre)
     EXPECT_EQ(Form->GetZoom(), zmSmallest);
     EXPECT_FALSE(Form->ViewZoomOut->isEnabled());
     EXPECT_TRUE(Form->ViewZoomIn->isEnabled());
+}
+
+namespace {
+// Whether Zoom in, Zoom out, Actual size and Fit to window are enabled.
+struct TViewCommands {
+    bool In, Out, Actual, Fit;
+    friend bool operator==(const TViewCommands&, const TViewCommands&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const TViewCommands& c)
+    {
+        return os << "in=" << c.In << " out=" << c.Out << " actual=" << c.Actual << " fit=" << c.Fit;
+    }
+};
+} // namespace
+
+// The View commands: on while a document is open, busy or not, except the step that would
+// pass the end of the zoom steps.
+TEST_F(ZoomTest, TheViewCommandsFollowTheDocumentAndTheEndsOfTheSteps)
+{
+    struct Row {
+        const char* Name;
+        std::function<void(ZoomTest&)> Events;
+        TViewCommands Expected;
+    };
+    const auto open = [](ZoomTest& t) { t.Form->LoadImage(t.WriteImageFile(QStringLiteral("a.bmp"), 300, 200)); };
+    const std::vector<Row> rows = {
+        {"start-up", [](ZoomTest&) {}, {false, false, false, false}},
+        {"open", open, {true, true, true, true}},
+        {"zoomed in to the last step",
+         [&](ZoomTest& t) {
+             open(t);
+             t.Form->SetZoom(zmLargest, {0, 0});
+         },
+         {false, true, true, true}},
+        {"fitted, then zoomed in to the last step by Ctrl+wheel",
+         [&](ZoomTest& t) {
+             open(t);
+             t.PressKey(Qt::Key_F);
+             for (int i = 0; i < 40; ++i)
+                 t.Wheel({10, 10}, {0, 120}, Qt::ControlModifier);
+         },
+         {false, true, true, true}},
+        {"a failed open leaves them as the zoom has them",
+         [&](ZoomTest& t) {
+             open(t);
+             t.Form->SetZoom(zmLargest, {0, 0});
+             EXPECT_ANY_THROW(t.Form->LoadImage(t.PathOf(QStringLiteral("missing.bmp"))));
+         },
+         {false, true, true, true}},
+        {"open again after zooming: actual size",
+         [&](ZoomTest& t) {
+             open(t);
+             t.Form->SetZoom(zmLargest, {0, 0});
+             open(t);
+         },
+         {true, true, true, true}},
+        {"open with an empty name after a document",
+         [&](ZoomTest& t) {
+             open(t);
+             t.Form->LoadImage(QString());
+         },
+         {false, false, false, false}},
+        {"busy: a run leaves the view to the user",
+         [&](ZoomTest& t) {
+             open(t);
+             t.Form->SetBusy(true);
+         },
+         {true, true, true, true}},
+        {"busy before any document", [](ZoomTest& t) { t.Form->SetBusy(true); }, {false, false, false, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TearDown();
+        SetUp();
+        row.Events(*this);
+        EXPECT_EQ(TViewCommands({Form->ViewZoomIn->isEnabled(), Form->ViewZoomOut->isEnabled(),
+                                 Form->ViewActualSize->isEnabled(), Form->ViewFitToWindow->isEnabled()}),
+                  row.Expected);
+    }
 }
 
 TEST_F(ZoomTest, MagnifiedPixelsAreSquaresAndReducedOnesAverages)

@@ -1,0 +1,91 @@
+// The main window's view of the working image: where the picture lies in the view, its
+// scroll bars, dragging, the wheel and the arrow keys, the zoom and the painting.
+#pragma once
+
+#include "Controls.h"
+#include "ViewZoom.h"
+#include "ZoomedPicture.h"
+
+#include <QObject>
+#include <QPoint>
+
+class QScrollBar;
+class TBitmap;
+
+class TImageView : public QObject {
+    Q_OBJECT
+public:
+    // The view works the main window's widgets: Display shows the picture, the bars move it,
+    // HScrollBarPanel holds the horizontal bar and Panel lays out all of them.
+    TImageView(TPaintBox* Display, QScrollBar* HScrollBar, QScrollBar* VScrollBar, QWidget* HScrollBarPanel,
+               QWidget* Panel);
+    ~TImageView() override;
+
+    // Shows a newly opened picture at actual size with its top-left corner at the view's.
+    // The same picture is shown until the next one; its pixels may change meanwhile.
+    void Open(const TBitmap* Picture);
+    // The picture's pixels changed: nothing drawn from them is kept.
+    void PictureChanged() { ZoomedPicture.Discard(); }
+
+    int GetImageLeft() const { return ImageLeft; }
+    int GetImageTop() const { return ImageTop; }
+    bool IsDragging() const { return Dragging; }
+    TZoom GetZoom() const { return Zoom; }
+
+    // The bars' ranges and thumbs for the picture's size in the view, and which bars show.
+    void LayoutScrollBars();
+    // The arrow keys move the picture by a step, Page Up and Page Down by the view's height.
+    // Returns whether the key was one of these.
+    bool KeyDown(int Key, TShiftState Shift);
+    // Shows the picture at a zoom, keeping the picture's point at Anchor (in Display
+    // coordinates) where it is, as far as the view's limits allow.
+    void SetZoom(TZoom Value, QPoint Anchor);
+    // The View commands: a zoom step about the view's centre, actual size, or the whole
+    // picture fitted to the view.
+    void ZoomIn() { SetZoom(ZoomInFrom(Zoom), ViewCentre()); }
+    void ZoomOut() { SetZoom(ZoomOutFrom(Zoom), ViewCentre()); }
+    void ActualSize() { SetZoom(zmActualSize, ViewCentre()); }
+    void FitToWindow();
+
+Q_SIGNALS:
+    // The picture is shown at a zoom anew (perhaps the same one).
+    void ZoomChanged();
+
+private:
+    void DisplayPaint();
+    void SyncScrollBars();
+    void HScrollBarChange();
+    void VScrollBarChange();
+    void DisplayMouseDown(int X, int Y);
+    void DisplayMouseUp();
+    void DisplayMouseMove(int X, int Y);
+    // Ctrl+wheel zooms about the mouse; the wheel moves the picture up and down, Shift+wheel
+    // (or a sideways wheel) left and right.
+    void DisplayMouseWheel(TShiftState Shift, QPoint WheelDelta, int X, int Y);
+    // The picture's size in the view, at the zoom.
+    int ZoomedWidth() const;
+    int ZoomedHeight() const;
+    // Sets both bars' ranges and steps for the picture's size in the view, with these thumb
+    // positions, then the thumbs from the image position and which bars show.
+    void RangeScrollBars(int HPosition, int VPosition);
+    // Moves the picture to a proposed position within the drag limits, thumbs following.
+    void MoveImageTo(int Left, int Top);
+    // Lays out Panel now, so that the view's size reads as the bars shown leave it.
+    void ActivateLayout();
+    QPoint ViewCentre() const { return {Display->ClientWidth() / 2, Display->ClientHeight() / 2}; }
+
+    TPaintBox* const Display;
+    QScrollBar* const HScrollBar;
+    QScrollBar* const VScrollBar;
+    QWidget* const HScrollBarPanel;
+    QWidget* const Panel;
+    const TBitmap* Picture = nullptr;
+    int ImageLeft = 0;
+    int ImageTop = 0;
+    int GrabX = 0;
+    int GrabY = 0;
+    bool Dragging = false;
+    TZoom Zoom = zmActualSize;
+    TZoomedPicture ZoomedPicture;
+    int WheelZoomTurn = 0; // eighths of a degree turned with Ctrl held, not yet a zoom step
+};
