@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Graphics.h"
+#include "Objects.h"
 #include "Options.h"
 #include "RegionStatistics.h"
 
@@ -43,6 +44,30 @@ private:
     bool Wanted;
     QString FileName;
     TSourceValues Source;
+};
+
+// The objects of the result: a CSV file, when asked for, and how they are found.
+inline const TBatchOption ObjectsOption = {
+    "--objects", "FILE.csv",
+    "write id,colour,pixels,left,top,width,height,centroid_x,centroid_y for every object of OUT (a connected piece of one colour)"};
+inline const TBatchOption ConnectivityOption = {"--connectivity", "4|8",
+                                                "objects join pixels by their sides (4) or sides and corners (8, the default)"};
+inline const TBatchOption MinPixelsOption = {"--min-pixels", "N",
+                                             "leave objects of fewer than N pixels out of --objects (default 1)"};
+class TObjectsRequest {
+public:
+    // Reads --objects, --connectivity and --min-pixels; false after a message.
+    bool Read(const TBatchArgs& args);
+    // Finds the objects of the result, as the phase "objects", when they are asked for.
+    void Find(const TBitmap& result);
+    void Write() const;
+
+private:
+    bool Wanted = false;
+    QString FileName;
+    TConnectivity Connectivity = TConnectivity::cn8;
+    std::uint64_t MinPixels = 1;
+    std::vector<TObjectInfo> Table;
 };
 
 // The end of a phase of a command ("read", "segment", "write"). With --timings, its wall

@@ -2,10 +2,12 @@
 // thresholds and the region statistics.
 #include "Commands.h"
 
+#include "SafeFileWriter.h"
 #include "SuggestedThresholds.h"
 #include "ThresholdList.h"
 
 #include <cstdio>
+#include <limits>
 
 bool BandsArgument(const TBatchArgs& args, unsigned& bands)
 {
@@ -34,4 +36,41 @@ void TStatsRequest::Write(const TBitmap& result) const
 {
     if (Wanted)
         SaveRegionStatisticsCsv(RegionStatistics(result, Source), FileName);
+}
+
+bool TObjectsRequest::Read(const TBatchArgs& args)
+{
+    Wanted = args.Has("--objects");
+    FileName = args.Value("--objects");
+    if (args.Has("--connectivity")) {
+        const QString c = args.Value("--connectivity");
+        if (c != QLatin1String("4") && c != QLatin1String("8")) {
+            args.Fail(QStringLiteral("bad value '%1' for --connectivity: want 4 or 8").arg(c));
+            return false;
+        }
+        Connectivity = c == QLatin1String("4") ? TConnectivity::cn4 : TConnectivity::cn8;
+    }
+    qint64 minPixels = 1;
+    if (!args.Number("--min-pixels", 1, std::numeric_limits<qint64>::max(), minPixels))
+        return false;
+    MinPixels = std::uint64_t(minPixels);
+    return true;
+}
+
+void TObjectsRequest::Find(const TBitmap& result)
+{
+    if (!Wanted)
+        return;
+    Table = FindObjects(result, Connectivity).Table;
+    PhaseDone("objects");
+}
+
+void TObjectsRequest::Write() const
+{
+    if (!Wanted)
+        return;
+    const QByteArray csv = ObjectsCsv(Table, MinPixels);
+    TSafeFileWriter file(FileName);
+    file.Write(csv.constData(), std::size_t(csv.size()));
+    file.Commit();
 }

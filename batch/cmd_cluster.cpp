@@ -16,6 +16,9 @@ int CmdCluster(const TBatchArgs& args)
         || !args.Channel(channel) || !args.Number("--seed-time", 0, std::numeric_limits<qint64>::max(), seedTime)
         || !args.Number("--max-passes", 1, 0xFFFFFFFF, maxPasses))
         return 2;
+    TObjectsRequest objects;
+    if (!objects.Read(args))
+        return 2;
     const QStringList& files = args.Operands;
 
     TBitmap bitmap = LoadBitmap(files[0]);
@@ -32,8 +35,10 @@ int CmdCluster(const TBatchArgs& args)
     // The run always ends after a complete pass here, so this is the last pass's result.
     run.Output.DrawInto(bitmap);
     PhaseDone("segment");
+    objects.Find(bitmap);
     WriteImage(bitmap, files[1], SaveFormatFor(files[1]));
     stats.Write(bitmap);
+    objects.Write();
     PhaseDone("write");
     std::printf("seed-time: %lld\n", static_cast<long long>(seedTime));
     std::printf("clusters: %zu of %lld\n", run.SeededClusters(), static_cast<long long>(clusters));
@@ -51,5 +56,8 @@ const TBatchCommand ClusterCommand = {
      ChannelOption,
      {"--seed-time", "S", "the clock that seeds the random choices (default: now); the same S gives the same result"},
      {"--max-passes", "P", "stop after P passes (default 100)"},
-     StatsOption},
+     StatsOption,
+     ObjectsOption,
+     ConnectivityOption,
+     MinPixelsOption},
     CmdCluster};

@@ -28,7 +28,8 @@ int CmdThreshold(const TBatchArgs& args)
 {
     TChannel channel;
     unsigned bands = 0;
-    if (!args.Channel(channel) || !BandsArgument(args, bands))
+    TObjectsRequest objects;
+    if (!args.Channel(channel) || !BandsArgument(args, bands) || !objects.Read(args))
         return 2;
     if (args.Has("--thresholds") == (bands != 0))
         return args.Fail(QStringLiteral("give either --thresholds or --bands"));
@@ -50,8 +51,10 @@ int CmdThreshold(const TBatchArgs& args)
     const TStatsRequest stats(args, bitmap, channel);
     RecolorByBands(bitmap, thresholds, channel, [](int) { return true; });
     PhaseDone("segment");
+    objects.Find(bitmap);
     WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
     stats.Write(bitmap);
+    objects.Write();
     PhaseDone("write");
     return 0;
 }
@@ -63,5 +66,8 @@ const TBatchCommand ThresholdCommand = {
     {{"--thresholds", "TEXT", "comma-separated values, read as the tool window's threshold field (or --bands)"},
      BandsOption,
      ChannelOption,
-     StatsOption},
+     StatsOption,
+     ObjectsOption,
+     ConnectivityOption,
+     MinPixelsOption},
     CmdThreshold};

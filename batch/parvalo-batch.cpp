@@ -34,7 +34,7 @@ QString Help()
 
 // Options every command takes.
 const TBatchOption kThreadsOption = {"--threads", "N", "threads the scans use, 1 to 1024 (default: every core)"};
-const TBatchOption kTimingsOption = {"--timings", nullptr, "prints the wall time of each phase on stderr: read, segment, write"};
+const TBatchOption kTimingsOption = {"--timings", nullptr, "prints the wall time of each phase on stderr: read, segment, objects (with --objects), write"};
 
 bool TimingsWanted = false;
 std::chrono::steady_clock::time_point PhaseStart;
