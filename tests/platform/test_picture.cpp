@@ -118,6 +118,42 @@ TEST(Picture, RefusalsKeepWhatWasLoaded)
     }
 }
 
+// What a file's name decides besides its reader: the format it is saved in, and whether,
+// once opened, it may be saved back in place at once.
+TEST(Picture, TheExtensionChoosesTheSaveFormatAndWhetherItSavesInPlace)
+{
+    const struct {
+        const char* Name;
+        TSaveFormat Format;
+        bool InPlace;
+    } cases[] = {
+        {"a.bmp", TSaveFormat::sfBitmap, true},
+        {"A.BMP", TSaveFormat::sfBitmap, true},
+        {"a.jpg", TSaveFormat::sfJpeg, false},
+        {"a.JPEG", TSaveFormat::sfJpeg, false},
+        {"a.Gif", TSaveFormat::sfGif, false},
+        {"a.png", TSaveFormat::sfPng, true},
+        {"a.tif", TSaveFormat::sfTiff, true},
+        {"a.TIFF", TSaveFormat::sfTiff, true},
+        {"a.webp", TSaveFormat::sfWebp, false}, // may have been lossy
+        // Kinds we read but do not write, and other names, are saved as bitmaps.
+        {"a.ico", TSaveFormat::sfBitmap, false},
+        {"a.emf", TSaveFormat::sfBitmap, false},
+        {"a.WMF", TSaveFormat::sfBitmap, false},
+        {"a.tga", TSaveFormat::sfBitmap, false},
+        {"noextension", TSaveFormat::sfBitmap, false},
+        {"a.png.bmp", TSaveFormat::sfBitmap, true},
+        {"a.bmp.jpg", TSaveFormat::sfJpeg, false},
+        {"dir.png/picture", TSaveFormat::sfBitmap, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QString::fromLatin1(c.Name);
+        EXPECT_EQ(SaveFormatFor(name), c.Format);
+        EXPECT_EQ(SavedLosslessInPlace(name), c.InPlace);
+    }
+}
+
 TEST(Picture, ToBitmapConvertsOrDrawsOverWhite)
 {
     QTemporaryDir dir;
