@@ -125,11 +125,10 @@ template <class TConvert> void ConvertOrDraw(const TGraphic* graphic, TBitmap& b
         return;
     }
     TBitmap converted;
-    try {
+    if (graphic->ConvertsToBitmap()) {
         convert(converted);
-    } catch (const EConvertError&) {
+    } else {
         // Icons and metafiles: drawn over white at their own size.
-        converted = TBitmap();
         converted.SetSize(graphic->Width(), graphic->Height());
         graphic->Draw(*converted.Canvas(), 0, 0);
     }

@@ -81,6 +81,9 @@ public:
     bool Empty() const { return Width() <= 0 || Height() <= 0; }
     // Draws the graphic unscaled with its top-left corner at (x, y).
     virtual void Draw(TCanvas& canvas, int x, int y) const = 0;
+    // Whether the picture converts into a bitmap by assignment (AssignTo, MoveTo,
+    // TBitmap::Assign). Kinds that do not, icons and metafiles, are drawn instead.
+    virtual bool ConvertsToBitmap() const { return false; }
     // Copies the picture into a bitmap. Kinds that cannot be converted raise EConvertError.
     virtual void AssignTo(TBitmap& dest) const;
     // As AssignTo, but a kind that holds a bitmap hands its pixels over instead of copying
@@ -171,6 +174,7 @@ QRect PaintableArea(const QPainter& painter);
 
 class TBitmap final : public TGraphic {
 public:
+    bool ConvertsToBitmap() const override { return true; }
     void MoveTo(TBitmap& dest) override { dest = std::move(*this); }
     TBitmap();
     TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf24bit);

@@ -154,6 +154,42 @@ TEST(Picture, TheExtensionChoosesTheSaveFormatAndWhetherItSavesInPlace)
     }
 }
 
+// A kind that says it converts by assignment does; one that says not (icons, metafiles) is
+// refused with EConvertError, and PictureToBitmap draws it at its size instead.
+TEST(Picture, EachKindConvertsByAssignmentExactlyWhenItSaysSo)
+{
+    const struct {
+        const char* Fixture;
+        bool Converts;
+    } cases[] = {
+        {"bmp/core-24.bmp", true},
+        {"jpeg/colour.jpg", true},
+        {"gif/gif89a.gif", true},
+        {"png/rgb8.png", true},
+        {"tiff/rgb8.tif", true},
+        {"webp/lossy.webp", true},
+        {"icon/sizes.ico", false},
+        {"metafile/figures.emf", false},
+        {"metafile/figures.wmf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fixture);
+        TPicture picture;
+        picture.LoadFromFile(FixturePath(QString::fromLatin1(c.Fixture)));
+        const TGraphic& graphic = *picture.Graphic();
+        EXPECT_EQ(graphic.ConvertsToBitmap(), c.Converts);
+        TBitmap assigned;
+        if (c.Converts)
+            EXPECT_NO_THROW(assigned.Assign(graphic));
+        else
+            EXPECT_THROW(assigned.Assign(graphic), EConvertError);
+        TBitmap converted;
+        PictureToBitmap(picture, converted);
+        EXPECT_EQ(converted.Width(), picture.Width());
+        EXPECT_EQ(converted.Height(), picture.Height());
+    }
+}
+
 TEST(Picture, ToBitmapConvertsOrDrawsOverWhite)
 {
     QTemporaryDir dir;
