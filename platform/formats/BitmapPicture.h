@@ -12,6 +12,7 @@ public:
     int Width() const override { return Image.Width(); }
     int Height() const override { return Image.Height(); }
     void Draw(TCanvas& canvas, int x, int y) const override { Image.Draw(canvas, x, y); }
+    bool ConvertsToBitmap() const override { return true; }
     // Gives the decoded bitmap, or the one that was assigned.
     void AssignTo(TBitmap& dest) const override { dest = Image; }
     void MoveTo(TBitmap& dest) override { dest = std::move(Image); }

@@ -197,7 +197,7 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
         Fail(D_GIF_ERR_NO_COLOR_MAP);
     const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t(d.Left) + d.Width);
     const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t(d.Top) + d.Height);
-    CheckPixelBudget(double(width), double(height), kTooLarge);
+    CheckPixelBudget(width, height, kTooLarge);
 
     // Transparent pixels show the background; so do pixels outside the frame, through the
     // transparent entry if there is one, else through an entry of the background colour.

@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 #include "Dib.h"
+#include "Png.h"
 
 #include <QPainter>
 
@@ -101,19 +102,15 @@ TEntry InspectEntry(const TByteReader& file, const ICONDIRENTRY& e)
     if (width == 0 || height == 0)
         b.Fail("dimensions");
     if (width > kMaxIconDimension || height > kMaxIconDimension)
-        throw EInvalidGraphic(Format(kIconTooLarge, {QString::number(width), QString::number(height)}), EInvalidGraphic::kOverLimit);
-    CheckPixelBudget(width, height, kIconTooLarge);
+        ThrowTooLarge(QString::fromLatin1(kIconTooLarge), width, height);
+    // A PNG entry is held to the PNG reader's limits, as a .png file is.
+    if (entry.Png)
+        CheckPngSize(width, height);
+    else
+        CheckPixelBudget(width, height, kIconTooLarge);
     entry.Width = int(width);
     entry.Height = int(height);
     return entry;
-}
-
-QImage DecodePng(const TEntry& e)
-{
-    const QImage image = QImage::fromData(e.Bytes.Data(), int(e.Bytes.Size()), "PNG");
-    if (image.isNull() || image.width() != e.Width || image.height() != e.Height)
-        e.Bytes.Fail("PNG data");
-    return image.convertToFormat(QImage::Format_ARGB32);
 }
 
 // The colour rows, then a one-bit mask of the same size in the same row order: a set bit
@@ -169,7 +166,7 @@ void TIcon::LoadFromStream(TMemoryStream& stream)
         if (pixels > bestPixels || (pixels == bestPixels && e.Bits > best.Bits))
             best = e;
     }
-    QImage image = best.Png ? DecodePng(best) : DecodeDibEntry(best);
+    QImage image = best.Png ? DecodePngWithAlpha(best.Bytes.Data(), best.Bytes.Size()) : DecodeDibEntry(best);
     Picture = std::move(image);
     stream.SetPosition(stream.Size());
 }

@@ -17,7 +17,8 @@ public:
     // Transparent pixels leave the canvas as it was; partly transparent ones blend with it.
     void Draw(TCanvas& canvas, int x, int y) const override;
     // Chooses the image with the most pixels, then the most colours. Refusals raise
-    // EInvalidGraphic; the icon then keeps what it held.
+    // EInvalidGraphic; the icon then keeps what it held. A PNG entry is read by the PNG
+    // reader, with the limits and messages of a .png file, its alpha kept.
     void LoadFromStream(TMemoryStream& stream) override;
     const char* ClassName() const override { return "TIcon"; }
 

@@ -15,6 +15,7 @@ public:
     int Height() const override { return Image.Height(); }
     void Draw(TCanvas& canvas, int x, int y) const override { Image.Draw(canvas, x, y); }
 
+    bool ConvertsToBitmap() const override { return true; }
     // Gives a pf24bit bitmap.
     void AssignTo(TBitmap& dest) const override;
     void MoveTo(TBitmap& dest) override { dest = std::move(Image); }

@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 namespace {
 
 QString ExtensionOf(const QString& fileName)
@@ -23,24 +25,6 @@ std::unique_ptr<TGraphic> Make()
     return std::make_unique<T>();
 }
 
-// The readers, by extension in lower case.
-const struct {
-    const char* Extension;
-    std::unique_ptr<TGraphic> (*Create)();
-} kReaders[] = {
-    {"bmp", Make<TBitmap>},
-    {"jpg", Make<TJPEGImage>},
-    {"jpeg", Make<TJPEGImage>},
-    {"gif", Make<TGIFImage>},
-    {"png", Make<TPNGImage>},
-    {"tif", Make<TTIFFImage>},
-    {"tiff", Make<TTIFFImage>},
-    {"webp", Make<TWebPImage>},
-    {"ico", Make<TIcon>},
-    {"emf", Make<TMetafile>},
-    {"wmf", Make<TMetafile>},
-};
-
 // The bitmap written through a picture object of that kind, freed also when writing fails.
 template <class T>
 void WriteAs(const TBitmap& bitmap, const QString& fileName)
@@ -50,12 +34,61 @@ void WriteAs(const TBitmap& bitmap, const QString& fileName)
     picture->SaveToFile(fileName);
 }
 
-std::unique_ptr<TGraphic> GraphicFor(const QString& extension)
+void WriteBitmap(const TBitmap& bitmap, const QString& fileName)
 {
-    const QString ext = extension.toLower();
-    for (const auto& reader : kReaders)
-        if (ext == QLatin1String(reader.Extension))
-            return reader.Create();
+    bitmap.SaveToFile(fileName);
+}
+
+// When a document opened from a file of the kind may be written back to that file: at once,
+// where we write its format without loss, or only once it has been saved by name.
+enum class TSaveInPlace { AtOnce, AfterSaveAs };
+
+// Every kind of picture file: its extensions in lower case, its reader, and the format in
+// which we write it, if we do.
+struct TFileKind {
+    const char* Extensions[2];
+    std::unique_ptr<TGraphic> (*Read)();
+    std::optional<TSaveFormat> Format;
+    void (*Write)(const TBitmap& bitmap, const QString& fileName);
+    TSaveInPlace InPlace;
+};
+
+constexpr TFileKind kFileKinds[] = {
+    {{"bmp"}, Make<TBitmap>, TSaveFormat::sfBitmap, WriteBitmap, TSaveInPlace::AtOnce},
+    {{"jpg", "jpeg"}, Make<TJPEGImage>, TSaveFormat::sfJpeg, WriteAs<TJPEGImage>, TSaveInPlace::AfterSaveAs},
+    {{"gif"}, Make<TGIFImage>, TSaveFormat::sfGif, WriteAs<TGIFImage>, TSaveInPlace::AfterSaveAs},
+    {{"png"}, Make<TPNGImage>, TSaveFormat::sfPng, WriteAs<TPNGImage>, TSaveInPlace::AtOnce},
+    {{"tif", "tiff"}, Make<TTIFFImage>, TSaveFormat::sfTiff, WriteAs<TTIFFImage>, TSaveInPlace::AtOnce},
+    // Written losslessly, but the file read may have been lossy.
+    {{"webp"}, Make<TWebPImage>, TSaveFormat::sfWebp, WriteAs<TWebPImage>, TSaveInPlace::AfterSaveAs},
+    // Not written: saved under their own name they become bitmaps.
+    {{"ico"}, Make<TIcon>, std::nullopt, nullptr, TSaveInPlace::AfterSaveAs},
+    {{"emf", "wmf"}, Make<TMetafile>, std::nullopt, nullptr, TSaveInPlace::AfterSaveAs},
+};
+
+// Each format has exactly one writer, which WriteImage finds in the table.
+constexpr bool EveryFormatWrittenOnce()
+{
+    for (const TSaveFormat format : {TSaveFormat::sfGif, TSaveFormat::sfJpeg, TSaveFormat::sfBitmap,
+                                     TSaveFormat::sfPng, TSaveFormat::sfTiff, TSaveFormat::sfWebp}) {
+        int writers = 0;
+        for (const TFileKind& kind : kFileKinds)
+            writers += kind.Format == format && kind.Write;
+        if (writers != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(EveryFormatWrittenOnce());
+
+// The kind named by the file's extension, without regard to case; null for any other.
+const TFileKind* KindOf(const QString& fileName)
+{
+    const QString ext = ExtensionOf(fileName).toLower();
+    for (const TFileKind& kind : kFileKinds)
+        for (const char* extension : kind.Extensions)
+            if (extension && ext == QLatin1String(extension))
+                return &kind;
     return nullptr;
 }
 
@@ -63,42 +96,25 @@ std::unique_ptr<TGraphic> GraphicFor(const QString& extension)
 
 void TPicture::LoadFromFile(const QString& fileName)
 {
-    const QString ext = ExtensionOf(fileName);
-    std::unique_ptr<TGraphic> graphic = GraphicFor(ext);
-    if (!graphic)
-        throw EInvalidGraphic(Format(Messages::UnknownExtension, {ext}), "unknown extension");
+    const TFileKind* kind = KindOf(fileName);
+    if (!kind)
+        throw EInvalidGraphic(Format(Messages::UnknownExtension, {ExtensionOf(fileName)}), "unknown extension");
+    std::unique_ptr<TGraphic> graphic = kind->Read();
     graphic->LoadFromFile(fileName);
     GraphicPtr = std::move(graphic);
 }
 
 TSaveFormat SaveFormatFor(const QString& fileName)
 {
-    const QString ext = ExtensionOf(fileName).toLower();
-    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
-        return TSaveFormat::sfJpeg;
-    if (ext == QLatin1String("gif"))
-        return TSaveFormat::sfGif;
-    if (ext == QLatin1String("png"))
-        return TSaveFormat::sfPng;
-    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
-        return TSaveFormat::sfTiff;
-    if (ext == QLatin1String("webp"))
-        return TSaveFormat::sfWebp;
-    return TSaveFormat::sfBitmap;
+    // Kinds that we do not write, and names of no kind, are written as bitmaps.
+    const TFileKind* kind = KindOf(fileName);
+    return kind && kind->Format ? *kind->Format : TSaveFormat::sfBitmap;
 }
 
 bool SavedLosslessInPlace(const QString& fileName)
 {
-    switch (SaveFormatFor(fileName)) {
-    case TSaveFormat::sfBitmap:
-        // Only a file that is a bitmap by name: other names are written as bitmaps too.
-        return ExtensionOf(fileName).compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
-    case TSaveFormat::sfPng:
-    case TSaveFormat::sfTiff:
-        return true;
-    default:
-        return false;
-    }
+    const TFileKind* kind = KindOf(fileName);
+    return kind && kind->InPlace == TSaveInPlace::AtOnce;
 }
 
 namespace {
@@ -109,11 +125,10 @@ template <class TConvert> void ConvertOrDraw(const TGraphic* graphic, TBitmap& b
         return;
     }
     TBitmap converted;
-    try {
+    if (graphic->ConvertsToBitmap()) {
         convert(converted);
-    } catch (const EConvertError&) {
+    } else {
         // Icons and metafiles: drawn over white at their own size.
-        converted = TBitmap();
         converted.SetSize(graphic->Width(), graphic->Height());
         graphic->Draw(*converted.Canvas(), 0, 0);
     }
@@ -137,24 +152,9 @@ void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat form
 {
     // Every writer ends in TMemoryStream::SaveToFile, which replaces the file only once the
     // new one is complete.
-    switch (format) {
-    case TSaveFormat::sfGif:
-        WriteAs<TGIFImage>(bitmap, fileName);
-        break;
-    case TSaveFormat::sfJpeg:
-        WriteAs<TJPEGImage>(bitmap, fileName);
-        break;
-    case TSaveFormat::sfPng:
-        WriteAs<TPNGImage>(bitmap, fileName);
-        break;
-    case TSaveFormat::sfTiff:
-        WriteAs<TTIFFImage>(bitmap, fileName);
-        break;
-    case TSaveFormat::sfWebp:
-        WriteAs<TWebPImage>(bitmap, fileName);
-        break;
-    case TSaveFormat::sfBitmap:
-        bitmap.SaveToFile(fileName);
-        break;
-    }
+    for (const TFileKind& kind : kFileKinds)
+        if (kind.Format == format) {
+            kind.Write(bitmap, fileName);
+            return;
+        }
 }

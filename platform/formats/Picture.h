@@ -35,9 +35,9 @@ TSaveFormat SaveFormatFor(const QString& fileName);
 // file may have been lossy; it is saved in place once saved by name, as JPEG and GIF are.)
 bool SavedLosslessInPlace(const QString& fileName);
 
-// Converts the picture into the bitmap by assignment; a kind that refuses (icons, metafiles)
-// is drawn instead onto a white 24-bit bitmap of its size. The bitmap is replaced only on
-// success; an empty picture gives an empty bitmap.
+// Converts the picture into the bitmap by assignment; a kind that does not convert (its
+// ConvertsToBitmap is false: icons, metafiles) is drawn instead onto a white 24-bit bitmap of
+// its size. The bitmap is replaced only on success; an empty picture gives an empty bitmap.
 void PictureToBitmap(const TPicture& picture, TBitmap& bitmap);
 // The same for a picture no longer needed: its pixels move into the bitmap where they can,
 // so that no second copy of a large image is held, and the picture may be left empty.

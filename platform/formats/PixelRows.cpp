@@ -4,10 +4,8 @@
 
 void CheckDecodedSize(const char* kind, std::int64_t width, std::int64_t height)
 {
-    if (width > kMaxBitmapDimension || height > kMaxBitmapDimension || width * height > MaxDecodedPixels())
-        throw EInvalidGraphic(Format(QStringLiteral("%s image is too large (%dx%d)"),
-                                     {QString::fromLatin1(kind), QString::number(width), QString::number(height)}),
-                              EInvalidGraphic::kOverLimit);
+    if (!WithinPixelBudget(width, height))
+        ThrowTooLarge(QString::fromLatin1(kind) + QStringLiteral(" image is too large (%dx%d)"), width, height);
 }
 
 void ThrowNotValid(const char* kind, const QString& text, const char* check)

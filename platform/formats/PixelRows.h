@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// "<Kind> image is too large (WxH)" (its Reason kOverLimit) unless the picture is within
-// kMaxBitmapDimension on each side and MaxDecodedPixels() in all.
+// "<Kind> image is too large (WxH)" (its Reason kOverLimit) unless the picture is within the
+// pixel budget (WithinPixelBudget).
 void CheckDecodedSize(const char* kind, std::int64_t width, std::int64_t height);
 
 // "<Kind> image is not valid: <text>", the text as the library gives it; check is the

@@ -45,18 +45,22 @@ constexpr const char* kRefusedByLibpng = "refused by libpng";
 // The largest ancillary chunk we keep in memory; the pixels need none of them.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
 
+// What becomes of the alpha of a picture that has one: a .png file's picture is drawn over
+// white, an icon's PNG image keeps it.
+enum class TPngAlpha { OverWhite, Kept };
+
 class TPngReader {
 public:
-    explicit TPngReader(TPngSource& source)
+    TPngReader(const std::uint8_t* data, std::size_t size) : Source{data, size}
     {
-        Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
+        Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Source, OnError, OnWarning);
         if (Png)
             Info = png_create_info_struct(Png);
         if (!Png || !Info) {
             png_destroy_read_struct(&Png, &Info, nullptr);
             throw EOutOfMemory(Messages::OutOfMemory);
         }
-        png_set_read_fn(Png, &source, ReadFromMemory);
+        png_set_read_fn(Png, &Source, ReadFromMemory);
         // We check the size ourselves, with our own message.
         png_set_user_limits(Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_chunk_malloc_max(Png, kMaxChunkBytes);
@@ -65,8 +69,31 @@ public:
     TPngReader(const TPngReader&) = delete;
     TPngReader& operator=(const TPngReader&) = delete;
 
-    // The header and the transformations to 8-bit B,G,R or B,G,R,A; false on an error.
-    bool ReadHeader()
+    // Reads the header and sets up the rows as 8-bit B,G,R or B,G,R,A; with Kept, always
+    // B,G,R,A, opaque where the picture has no alpha. Then checks the size the header gives.
+    void Start(TPngAlpha alpha)
+    {
+        if (!ReadHeader(alpha))
+            Refuse();
+        CheckPngSize(Width, Height);
+    }
+
+    // Decodes every row into rows[y] (Channels bytes a pixel).
+    void Read(png_bytep* rows)
+    {
+        if (!ReadRows(rows))
+            Refuse();
+    }
+
+    png_uint_32 Width = 0, Height = 0;
+    bool Interlaced = false;
+    int Channels = 0;
+
+private:
+    [[noreturn]] void Refuse() const { ThrowNotValid("PNG", QString::fromLatin1(Source.Message), kRefusedByLibpng); }
+
+    // The steps that libpng may longjmp out of: false on an error.
+    bool ReadHeader(TPngAlpha alpha)
     {
         if (setjmp(png_jmpbuf(Png)))
             return false;
@@ -78,6 +105,8 @@ public:
         png_set_scale_16(Png); // (v * 255 + 32767) / 65535
         png_set_gray_to_rgb(Png);
         png_set_bgr(Png);
+        if (alpha == TPngAlpha::Kept)
+            png_set_add_alpha(Png, 0xFF, PNG_FILLER_AFTER);
         if (Interlaced)
             png_set_interlace_handling(Png);
         png_read_update_info(Png, Info);
@@ -85,8 +114,7 @@ public:
         return true;
     }
 
-    // Decodes every row into rows[y] (Channels bytes a pixel); false on an error. What
-    // follows the pixels is not read: a file that stops after them is whole enough.
+    // What follows the pixels is not read: a file that stops after them is whole enough.
     bool ReadRows(png_bytep* rows)
     {
         if (setjmp(png_jmpbuf(Png)))
@@ -99,22 +127,15 @@ public:
         return true;
     }
 
-    png_uint_32 Width = 0, Height = 0;
-    bool Interlaced = false;
-    int Channels = 0;
-
-private:
+    TPngSource Source;
     png_structp Png = nullptr;
     png_infop Info = nullptr;
 };
 
 TBitmap Decode(const std::uint8_t* data, std::size_t size)
 {
-    TPngSource source{data, size};
-    TPngReader reader(source);
-    if (!reader.ReadHeader())
-        ThrowNotValid("PNG", QString::fromLatin1(source.Message), kRefusedByLibpng);
-    CheckDecodedSize("PNG", reader.Width, reader.Height);
+    TPngReader reader(data, size);
+    reader.Start(TPngAlpha::OverWhite);
 
     TBitmap image(int(reader.Width), int(reader.Height));
     std::vector<png_bytep> rows(reader.Height);
@@ -124,8 +145,7 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
         bgra = TPixelBuffer(std::size_t(reader.Width) * 4 * std::size_t(reader.Height));
     for (png_uint_32 y = 0; y < reader.Height; ++y)
         rows[y] = alpha ? bgra.data() + std::size_t(y) * reader.Width * 4 : image.ScanLine(int(y));
-    if (!reader.ReadRows(rows.data()))
-        ThrowNotValid("PNG", QString::fromLatin1(source.Message), kRefusedByLibpng);
+    reader.Read(rows.data());
     if (alpha)
         for (png_uint_32 y = 0; y < reader.Height; ++y)
             BgraOverWhite(rows[y], image.ScanLine(int(y)), int(reader.Width));
@@ -137,6 +157,26 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
 void TPNGImage::LoadFromStream(TMemoryStream& stream)
 {
     LoadWith(stream, Decode);
+}
+
+void CheckPngSize(std::int64_t width, std::int64_t height)
+{
+    CheckDecodedSize("PNG", width, height);
+}
+
+QImage DecodePngWithAlpha(const std::uint8_t* data, std::size_t size)
+{
+    TPngReader reader(data, size);
+    reader.Start(TPngAlpha::Kept);
+    // B,G,R,A bytes are QImage's ARGB32 words on a little-endian machine.
+    QImage image(int(reader.Width), int(reader.Height), QImage::Format_ARGB32);
+    if (image.isNull())
+        throw EOutOfMemory(Messages::OutOfMemory);
+    std::vector<png_bytep> rows(reader.Height);
+    for (png_uint_32 y = 0; y < reader.Height; ++y)
+        rows[y] = image.scanLine(int(y));
+    reader.Read(rows.data());
+    return image;
 }
 
 void TPNGImage::SaveToStream(TMemoryStream& stream) const

@@ -16,3 +16,11 @@ public:
     void SaveToStream(TMemoryStream& stream) const override;
     const char* ClassName() const override { return "TPNGImage"; }
 };
+
+// The size check that the PNG reader makes from the header: "PNG image is too large (%dx%d)"
+// beyond the pixel budget.
+void CheckPngSize(std::int64_t width, std::int64_t height);
+
+// The stream decoded as LoadFromStream decodes it, with the same limits and failures, but
+// with its alpha kept: ARGB32, opaque where the picture has no alpha.
+QImage DecodePngWithAlpha(const std::uint8_t* data, std::size_t size);

@@ -108,7 +108,7 @@ void ReadInfoHeader(const TByteReader& in, std::uint64_t at, TDibHeader& h)
     }
     if (h.Width <= 0 || h.Height <= 0)
         in.Fail("dimensions");
-    if (!WithinPixelBudget(double(h.Width), double(h.Height)))
+    if (!WithinPixelBudget(h.Width, h.Height))
         in.Fail(EInvalidGraphic::kOverLimit);
 }
 

@@ -94,34 +94,48 @@ int BitsPerPixel(TPixelFormat format)
 }
 
 namespace {
-std::int64_t InitialPixelBudget()
+std::int64_t PixelBudgetFromEnvironment()
 {
     bool ok = false;
     const qint64 pixels = qEnvironmentVariable("PARVALO_MAX_PIXELS").trimmed().toLongLong(&ok);
     return ok && pixels >= 0 ? std::min<std::int64_t>(pixels, kMaxBitmapPixels) : kDefaultMaxDecodedPixels;
 }
-std::atomic<std::int64_t> MaxDecoded{InitialPixelBudget()};
+
+// Made on first use, so that the environment is read when a reader first needs the budget,
+// and a reader run while the program's statics are made finds it set.
+std::atomic<std::int64_t>& PixelBudget()
+{
+    static std::atomic<std::int64_t> budget{PixelBudgetFromEnvironment()};
+    return budget;
+}
+
+// Each side is checked against this before the product is taken, so the product fits.
+static_assert(std::int64_t(kMaxBitmapDimension) <= INT64_MAX / kMaxBitmapDimension);
 } // namespace
 
-std::int64_t MaxDecodedPixels() { return MaxDecoded.load(std::memory_order_relaxed); }
+std::int64_t MaxDecodedPixels() { return PixelBudget().load(std::memory_order_relaxed); }
 
 void SetMaxDecodedPixels(std::int64_t pixels)
 {
-    MaxDecoded.store(std::clamp<std::int64_t>(pixels, 0, kMaxBitmapPixels), std::memory_order_relaxed);
+    PixelBudget().store(std::clamp<std::int64_t>(pixels, 0, kMaxBitmapPixels), std::memory_order_relaxed);
 }
 
-bool WithinPixelBudget(double width, double height)
+bool WithinPixelBudget(std::int64_t width, std::int64_t height)
 {
     return width >= 0 && height >= 0 && width <= kMaxBitmapDimension && height <= kMaxBitmapDimension &&
-           width * height <= double(MaxDecodedPixels());
+           width * height <= MaxDecodedPixels();
 }
 
-void CheckPixelBudget(double width, double height, const char* tooLargeMessage)
+void CheckPixelBudget(std::int64_t width, std::int64_t height, const char* tooLargeMessage)
 {
     if (!WithinPixelBudget(width, height))
-        throw EInvalidGraphic(Format(QString::fromLatin1(tooLargeMessage),
-                                     {QString::number(width, 'f', 0), QString::number(height, 'f', 0)}),
-                              EInvalidGraphic::kOverLimit);
+        ThrowTooLarge(QString::fromLatin1(tooLargeMessage), width, height);
+}
+
+void ThrowTooLarge(const QString& tooLargeMessage, std::int64_t width, std::int64_t height)
+{
+    throw EInvalidGraphic(Format(tooLargeMessage, {QString::number(width), QString::number(height)}),
+                          EInvalidGraphic::kOverLimit);
 }
 
 // ---- TGraphic ---------------------------------------------------------------

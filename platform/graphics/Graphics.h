@@ -37,17 +37,21 @@ constexpr int kMaxBitmapDimension = 1 << 24;
 
 // The pixel budget: the largest picture, in pixels, that the file readers agree to decode.
 // 2^28 (268 megapixels) unless the environment variable PARVALO_MAX_PIXELS gives another
-// number of pixels when the program starts; never above kMaxBitmapPixels. Fuzz targets and
-// tests set it with SetMaxDecodedPixels.
+// number of pixels; never above kMaxBitmapPixels. The variable is read the first time the
+// budget is needed, not while the program's statics are made. Fuzz targets and tests set it
+// with SetMaxDecodedPixels.
 constexpr std::int64_t kDefaultMaxDecodedPixels = std::int64_t(1) << 28;
 std::int64_t MaxDecodedPixels();
 void SetMaxDecodedPixels(std::int64_t pixels);
 // Every reader checks the size its header declares before it allocates anything: within the
-// budget, each side at least 0 and at most kMaxBitmapDimension.
-bool WithinPixelBudget(double width, double height);
+// budget, each side at least 0 and at most kMaxBitmapDimension. Exact for any 64-bit sides.
+bool WithinPixelBudget(std::int64_t width, std::int64_t height);
 // Raises EInvalidGraphic (reason kOverLimit) with the reader's message, whose two %d are the
 // width and height, e.g. "GIF image is too large (%dx%d)", unless the size is within budget.
-void CheckPixelBudget(double width, double height, const char* tooLargeMessage);
+void CheckPixelBudget(std::int64_t width, std::int64_t height, const char* tooLargeMessage);
+// Raises that EInvalidGraphic, for a reader whose message is made at run time or whose
+// limit is its own.
+[[noreturn]] void ThrowTooLarge(const QString& tooLargeMessage, std::int64_t width, std::int64_t height);
 
 // The 5- and 6-bit channels of 15/16-bit pixels scale to 8 bits by replicating their
 // high bits, so that full intensity stays full (31 -> 255).
@@ -77,6 +81,9 @@ public:
     bool Empty() const { return Width() <= 0 || Height() <= 0; }
     // Draws the graphic unscaled with its top-left corner at (x, y).
     virtual void Draw(TCanvas& canvas, int x, int y) const = 0;
+    // Whether the picture converts into a bitmap by assignment (AssignTo, MoveTo,
+    // TBitmap::Assign). Kinds that do not, icons and metafiles, are drawn instead.
+    virtual bool ConvertsToBitmap() const { return false; }
     // Copies the picture into a bitmap. Kinds that cannot be converted raise EConvertError.
     virtual void AssignTo(TBitmap& dest) const;
     // As AssignTo, but a kind that holds a bitmap hands its pixels over instead of copying
@@ -167,6 +174,7 @@ QRect PaintableArea(const QPainter& painter);
 
 class TBitmap final : public TGraphic {
 public:
+    bool ConvertsToBitmap() const override { return true; }
     void MoveTo(TBitmap& dest) override { dest = std::move(*this); }
     TBitmap();
     TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf24bit);

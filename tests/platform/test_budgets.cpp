@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -62,6 +64,75 @@ TEST(Budgets, APictureOfExactlyTheBudgetOpensAndOnePixelMoreDoesNot)
         const TPixelBudget under(pixels - 1);
         TPicture refused;
         EXPECT_THROW(refused.LoadFromFile(path), EInvalidGraphic);
+    }
+}
+
+// The one check every reader makes from its header, in integers: sides of any 64-bit value,
+// whose product would overflow, are refused rather than wrapped into the budget.
+TEST(Budgets, TheSizeCheckIsExactForEverySide)
+{
+    const TPixelBudget budget(1000);
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        const char* Name;
+        std::int64_t Width, Height;
+        bool Within;
+    } cases[] = {
+        {"no pixels", 0, 0, true},
+        {"exactly the budget", 1000, 1, true},
+        {"exactly the budget, the other way", 8, 125, true},
+        {"one pixel over", 1001, 1, false},
+        {"no pixels but a side too long", kMaxBitmapDimension + std::int64_t(1), 0, false},
+        {"a negative side", -1, 5, false},
+        {"both sides negative", -1000, -1, false},
+        {"a product that wraps to 0", std::int64_t(1) << 32, std::int64_t(1) << 32, false},
+        {"the largest sides", kMax, kMax, false},
+        {"the smallest sides", kMin, kMin, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(WithinPixelBudget(c.Width, c.Height), c.Within);
+        if (c.Within) {
+            EXPECT_NO_THROW(CheckPixelBudget(c.Width, c.Height, "GIF image is too large (%dx%d)"));
+            continue;
+        }
+        try {
+            CheckPixelBudget(c.Width, c.Height, "GIF image is too large (%dx%d)");
+            ADD_FAILURE() << "no exception";
+        } catch (const EInvalidGraphic& e) {
+            const QString want = QStringLiteral("GIF image is too large (%1x%2)").arg(c.Width).arg(c.Height);
+            EXPECT_EQ(e.Message.toStdString(), want.toStdString());
+            EXPECT_STREQ(e.Reason, EInvalidGraphic::kOverLimit);
+        }
+    }
+}
+
+// PARVALO_MAX_PIXELS is read when the budget is first needed, so a value set by then counts.
+// Each row runs in a fresh copy of the test program, whose budget nobody has asked for yet.
+TEST(BudgetsDeathTest, TheEnvironmentIsReadWhenTheBudgetIsFirstNeeded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* Value;
+        std::int64_t Budget;
+    } cases[] = {
+        {"12345", 12345},
+        {" 77 ", 77},
+        {"0", 0},
+        {"99999999999", kMaxBitmapPixels},
+        {"-5", kDefaultMaxDecodedPixels},
+        {"many", kDefaultMaxDecodedPixels},
+        {"", kDefaultMaxDecodedPixels},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        EXPECT_EXIT(
+            {
+                qputenv("PARVALO_MAX_PIXELS", c.Value);
+                std::_Exit(MaxDecodedPixels() == c.Budget ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 

@@ -1,7 +1,10 @@
 #include "Icon.h"
 #include "Picture.h"
+#include "Png.h"
 
 #include "../support/PictureTesting.h"
+#include "../support/PixelBudget.h"
+#include "../support/PngChunks.h"
 
 #include <gtest/gtest.h>
 
@@ -118,9 +121,11 @@ const TRefusal kRefusals[] = {
          }
      },
      "Icon image is too large (100000x100000)", "over the size limit"},
+    // A PNG entry is refused by the PNG reader, with its message.
     {"PngDataDamaged", "png256", [](auto& b) { std::fill(b.begin() + 38 + 60, b.begin() + 38 + 400, 0xFF); },
-     "Icon image is not valid", "PNG data"},
-    {"PngHeaderDamaged", "png256", [](auto& b) { b.at(38 + 19) = 100; }, "Icon image is not valid", "PNG data"},
+     "PNG image is not valid: IDAT: invalid bit length repeat", "refused by libpng"},
+    {"PngHeaderDamaged", "png256", [](auto& b) { b.at(38 + 19) = 100; },
+     "PNG image is not valid: IHDR: CRC error", "refused by libpng"},
 };
 
 class IconRefusal : public ::testing::TestWithParam<TRefusal> {};
@@ -141,6 +146,109 @@ TEST_P(IconRefusal, RaisesAndKeepsPreviousImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Icon, IconRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A one-entry icon whose image is the PNG stream. The directory's width and height are left
+// 0 (256): the reader takes the size from the PNG header.
+std::vector<std::uint8_t> IconHolding(const std::vector<std::uint8_t>& png)
+{
+    std::vector<std::uint8_t> icon(6 + 16);
+    Put16(icon, 2, 1);                               // idType: icon
+    Put16(icon, 4, 1);                               // idCount
+    Put16(icon, 6 + 4, 1);                           // wPlanes
+    Put16(icon, 6 + 6, 32);                          // wBitCount
+    Put32(icon, 6 + 8, std::uint32_t(png.size()));   // dwBytesInRes
+    Put32(icon, 6 + 12, std::uint32_t(icon.size())); // dwImageOffset
+    icon.insert(icon.end(), png.begin(), png.end());
+    return icon;
+}
+
+// Where two ARGB images first differ, or empty. The colour of a fully transparent pixel is
+// never seen, and Qt makes it black for a grey picture's tRNS colour, so it is not compared.
+std::string FirstDifference(const QImage& actual, const QImage& expected)
+{
+    if (actual.size() != expected.size() || actual.format() != expected.format())
+        return "size or format differs";
+    auto same = [](QRgb a, QRgb b) { return a == b || (qAlpha(a) == 0 && qAlpha(b) == 0); };
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (!same(actual.pixel(x, y), expected.pixel(x, y)))
+                return QStringLiteral("pixel (%1,%2) is %3, want %4")
+                    .arg(x).arg(y).arg(actual.pixel(x, y), 8, 16, QLatin1Char('0')).arg(expected.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .toStdString();
+    return {};
+}
+
+// PNG entries used to be decoded by Qt; through our PNG reader every colour type, depth, tRNS
+// chunk and interlacing gives Qt's ARGB pixels exactly, alpha and all.
+TEST(Icon, PngEntriesDecodeToTheSamePixelsAsQtDecodedThem)
+{
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> icons;
+    for (const char* name :
+         {"grey1", "grey2", "grey4", "grey8", "grey16", "grey8_trns", "grey1_interlaced", "greyalpha8", "greyalpha16",
+          "palette1", "palette2", "palette4", "palette8", "palette2_trns", "palette4_interlaced", "rgb8", "rgb16",
+          "rgb8_trns", "rgba8", "rgba16", "rgba8_interlaced", "grey16_every_value"})
+        icons.emplace_back(name, IconHolding(FixtureBytes(QStringLiteral("png/%1.png").arg(QLatin1String(name)))));
+    icons.emplace_back("png256.ico", FixtureBytes(QStringLiteral("icon/png256.ico")));
+
+    for (const auto& [name, bytes] : icons) {
+        SCOPED_TRACE(name);
+        // The entry's bytes, from the one entry's dwBytesInRes and dwImageOffset.
+        const std::uint32_t size = bytes[14] | bytes[15] << 8 | bytes[16] << 16 | std::uint32_t(bytes[17]) << 24;
+        const std::uint32_t at = bytes[18] | bytes[19] << 8 | bytes[20] << 16 | std::uint32_t(bytes[21]) << 24;
+        const QImage qt = QImage::fromData(bytes.data() + at, int(size), "PNG").convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(qt.isNull());
+        TIcon icon;
+        ASSERT_EQ(LoadRefusal(icon, bytes), std::nullopt);
+        EXPECT_EQ(FirstDifference(icon.Image(), qt), "");
+    }
+}
+
+struct TPngEntryRefusal {
+    const char* Name;
+    TMutation Damage;
+    std::int64_t Budget; // the pixel budget, or 0 for the default
+    const char* Message;
+    const char* Reason;
+};
+
+// Damage to rgb8.png (19 x 13), the same in a .png file and in an icon's PNG entry.
+const TPngEntryRefusal kPngEntryRefusals[] = {
+    {"EndsInThePixels", [](auto& b) { b.resize(FindChunk(b, "IDAT") + 40); }, 0,
+     "PNG image is not valid: unexpected end of file", "refused by libpng"},
+    {"HeaderCrc", [](auto& b) { b[29] ^= 1; }, 0, "PNG image is not valid: IHDR: CRC error", "refused by libpng"},
+    {"BitDepthThree",
+     [](auto& b) {
+         b[24] = 3;
+         FixCrc(b, 8);
+     },
+     0, "PNG image is not valid: Invalid IHDR data", "refused by libpng"},
+    {"BadCompressedData",
+     [](auto& b) {
+         const std::size_t idat = FindChunk(b, "IDAT");
+         b[idat + 8] = 0xFF; // the zlib header
+         FixCrc(b, idat);
+     },
+     0, "PNG image is not valid: IDAT: invalid window size (libpng)", "refused by libpng"},
+    {"OverTheBudget", [](auto&) {}, 19 * 13 - 1, "PNG image is too large (19x13)", EInvalidGraphic::kOverLimit},
+};
+
+class IconPngEntryRefusal : public ::testing::TestWithParam<TPngEntryRefusal> {};
+
+TEST_P(IconPngEntryRefusal, GivesThePngReadersMessage)
+{
+    const TPngEntryRefusal& r = GetParam();
+    std::vector<std::uint8_t> png = FixtureBytes(QStringLiteral("png/rgb8.png"));
+    r.Damage(png);
+    const TPixelBudget budget(r.Budget ? r.Budget : MaxDecodedPixels());
+    const TRefused want{r.Message, r.Reason};
+    TPNGImage file;
+    EXPECT_EQ(LoadRefusal(file, png), want) << "as a .png file";
+    TIcon icon;
+    EXPECT_EQ(LoadRefusal(icon, IconHolding(png)), want) << "as an icon's entry";
+}
+
+INSTANTIATE_TEST_SUITE_P(Icon, IconPngEntryRefusal, ::testing::ValuesIn(kPngEntryRefusals),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -118,6 +118,78 @@ TEST(Picture, RefusalsKeepWhatWasLoaded)
     }
 }
 
+// What a file's name decides besides its reader: the format it is saved in, and whether,
+// once opened, it may be saved back in place at once.
+TEST(Picture, TheExtensionChoosesTheSaveFormatAndWhetherItSavesInPlace)
+{
+    const struct {
+        const char* Name;
+        TSaveFormat Format;
+        bool InPlace;
+    } cases[] = {
+        {"a.bmp", TSaveFormat::sfBitmap, true},
+        {"A.BMP", TSaveFormat::sfBitmap, true},
+        {"a.jpg", TSaveFormat::sfJpeg, false},
+        {"a.JPEG", TSaveFormat::sfJpeg, false},
+        {"a.Gif", TSaveFormat::sfGif, false},
+        {"a.png", TSaveFormat::sfPng, true},
+        {"a.tif", TSaveFormat::sfTiff, true},
+        {"a.TIFF", TSaveFormat::sfTiff, true},
+        {"a.webp", TSaveFormat::sfWebp, false}, // may have been lossy
+        // Kinds we read but do not write, and other names, are saved as bitmaps.
+        {"a.ico", TSaveFormat::sfBitmap, false},
+        {"a.emf", TSaveFormat::sfBitmap, false},
+        {"a.WMF", TSaveFormat::sfBitmap, false},
+        {"a.tga", TSaveFormat::sfBitmap, false},
+        {"noextension", TSaveFormat::sfBitmap, false},
+        {"a.png.bmp", TSaveFormat::sfBitmap, true},
+        {"a.bmp.jpg", TSaveFormat::sfJpeg, false},
+        {"dir.png/picture", TSaveFormat::sfBitmap, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QString::fromLatin1(c.Name);
+        EXPECT_EQ(SaveFormatFor(name), c.Format);
+        EXPECT_EQ(SavedLosslessInPlace(name), c.InPlace);
+    }
+}
+
+// A kind that says it converts by assignment does; one that says not (icons, metafiles) is
+// refused with EConvertError, and PictureToBitmap draws it at its size instead.
+TEST(Picture, EachKindConvertsByAssignmentExactlyWhenItSaysSo)
+{
+    const struct {
+        const char* Fixture;
+        bool Converts;
+    } cases[] = {
+        {"bmp/core-24.bmp", true},
+        {"jpeg/colour.jpg", true},
+        {"gif/gif89a.gif", true},
+        {"png/rgb8.png", true},
+        {"tiff/rgb8.tif", true},
+        {"webp/lossy.webp", true},
+        {"icon/sizes.ico", false},
+        {"metafile/figures.emf", false},
+        {"metafile/figures.wmf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fixture);
+        TPicture picture;
+        picture.LoadFromFile(FixturePath(QString::fromLatin1(c.Fixture)));
+        const TGraphic& graphic = *picture.Graphic();
+        EXPECT_EQ(graphic.ConvertsToBitmap(), c.Converts);
+        TBitmap assigned;
+        if (c.Converts)
+            EXPECT_NO_THROW(assigned.Assign(graphic));
+        else
+            EXPECT_THROW(assigned.Assign(graphic), EConvertError);
+        TBitmap converted;
+        PictureToBitmap(picture, converted);
+        EXPECT_EQ(converted.Width(), picture.Width());
+        EXPECT_EQ(converted.Height(), picture.Height());
+    }
+}
+
 TEST(Picture, ToBitmapConvertsOrDrawsOverWhite)
 {
     QTemporaryDir dir;

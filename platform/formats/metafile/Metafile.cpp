@@ -28,8 +28,10 @@ void TMetafile::LoadFromStream(TMemoryStream& stream)
     const double w = std::round(size.Width), h = std::round(size.Height);
     if (!(w >= 1 && h >= 1))
         file.Fail("empty frame");
-    if (w > kMaxBitmapDimension || h > kMaxBitmapDimension)
-        CheckPixelBudget(w, h, kMetafileTooLarge);
+    // The frame comes from 16- and 32-bit fields scaled to 96 dpi: its sides fit in 64 bits.
+    const std::int64_t width = std::int64_t(w), height = std::int64_t(h);
+    if (width > kMaxBitmapDimension || height > kMaxBitmapDimension)
+        CheckPixelBudget(width, height, kMetafileTooLarge);
     // Every record is read and checked now, so that drawing later cannot fail. Checking
     // allocates nothing of the frame's size; the frame meets the pixel budget after it.
     const QRectF frame(0, 0, w, h);
@@ -37,11 +39,11 @@ void TMetafile::LoadFromStream(TMemoryStream& stream)
         PlayEmf(file, nullptr, frame);
     else
         PlayWmf(file, nullptr, frame);
-    CheckPixelBudget(w, h, kMetafileTooLarge);
+    CheckPixelBudget(width, height, kMetafileTooLarge);
 
     Data = std::move(data);
-    W = int(w);
-    H = int(h);
+    W = int(width);
+    H = int(height);
     IsEnhanced = enhanced;
     stream.SetPosition(stream.Size());
 }
