@@ -5,9 +5,11 @@
 
 #include "Graphics.h"
 #include "Objects.h"
+#include "Classes.h"
 #include "Options.h"
 #include "RegionStatistics.h"
 
+#include <initializer_list>
 #include <vector>
 
 extern const TBatchCommand ConvertCommand;
@@ -18,6 +20,27 @@ extern const TBatchCommand ClusterCommand;
 // An image file read by extension into a bitmap, icons and metafiles drawn as the main
 // window draws them.
 TBitmap LoadBitmap(const QString& fileName);
+
+// The files a command writes: each made whole in memory, then all written beside their
+// targets, and only then put in place, so that a failure replaces none of them.
+class TOutputs {
+public:
+    // OUT, in the format its extension names.
+    void AddImage(const TBitmap& image, const QString& fileName);
+    void AddBytes(const QByteArray& bytes, const QString& fileName);
+    void Commit();
+
+private:
+    struct TOutput {
+        QString FileName;
+        TMemoryStream Bytes;
+    };
+    std::vector<TOutput> Files;
+};
+
+// Refuses (exit 2, after a message) a file option that names IN, OUT or another such option's
+// file; true when the names are all apart.
+bool OutputsApart(const TBatchArgs& args, std::initializer_list<const char*> fileOptions);
 
 // The channel option that every segmentation command takes.
 inline const TBatchOption ChannelOption = {"--channel", "C", "luminosity (the default), red, green or blue"};
@@ -38,7 +61,7 @@ inline const TBatchOption StatsOption = {
 class TStatsRequest {
 public:
     TStatsRequest(const TBatchArgs& args, const TBitmap& source, TChannel channel);
-    void Write(const TBitmap& result) const;
+    void AddTo(TOutputs& outputs, const TBitmap& result) const;
 
 private:
     bool Wanted;
@@ -60,7 +83,7 @@ public:
     bool Read(const TBatchArgs& args);
     // Finds the objects of the result, as the phase "objects", when they are asked for.
     void Find(const TBitmap& result);
-    void Write() const;
+    void AddTo(TOutputs& outputs) const;
 
 private:
     bool Wanted = false;

@@ -2,12 +2,19 @@
 // thresholds and the region statistics.
 #include "Commands.h"
 
+#include "Picture.h"
 #include "SafeFileWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 #include "SuggestedThresholds.h"
 #include "ThresholdList.h"
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 bool BandsArgument(const TBatchArgs& args, unsigned& bands)
 {
@@ -32,10 +39,10 @@ TStatsRequest::TStatsRequest(const TBatchArgs& args, const TBitmap& source, TCha
         Source = SourceValues(source, channel);
 }
 
-void TStatsRequest::Write(const TBitmap& result) const
+void TStatsRequest::AddTo(TOutputs& outputs, const TBitmap& result) const
 {
     if (Wanted)
-        SaveRegionStatisticsCsv(RegionStatistics(result, Source), FileName);
+        outputs.AddBytes(RegionStatisticsCsv(RegionStatistics(result, Source)).toUtf8(), FileName);
 }
 
 bool TObjectsRequest::Read(const TBatchArgs& args)
@@ -65,12 +72,58 @@ void TObjectsRequest::Find(const TBitmap& result)
     PhaseDone("objects");
 }
 
-void TObjectsRequest::Write() const
+void TObjectsRequest::AddTo(TOutputs& outputs) const
 {
-    if (!Wanted)
-        return;
-    const QByteArray csv = ObjectsCsv(Table, MinPixels);
-    TSafeFileWriter file(FileName);
-    file.Write(csv.constData(), std::size_t(csv.size()));
-    file.Commit();
+    if (Wanted)
+        outputs.AddBytes(ObjectsCsv(Table, MinPixels), FileName);
+}
+
+void TOutputs::AddImage(const TBitmap& image, const QString& fileName)
+{
+    Files.push_back({fileName, {}});
+    EncodeImage(image, SaveFormatFor(fileName), Files.back().Bytes);
+}
+
+void TOutputs::AddBytes(const QByteArray& bytes, const QString& fileName)
+{
+    Files.push_back({fileName, {}});
+    Files.back().Bytes.Write(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void TOutputs::Commit()
+{
+    std::vector<std::unique_ptr<TSafeFileWriter>> writers;
+    for (const TOutput& f : Files) {
+        writers.push_back(std::make_unique<TSafeFileWriter>(f.FileName));
+        writers.back()->Write(f.Bytes.Memory(), std::size_t(f.Bytes.Size()));
+    }
+    for (auto& w : writers)
+        w->Commit();
+}
+
+bool OutputsApart(const TBatchArgs& args, std::initializer_list<const char*> fileOptions)
+{
+    // The same file under two names (a link, "./a" and "a") counts as the same.
+    const auto same = [](const QString& a, const QString& b) {
+        const QFileInfo fa(a), fb(b);
+        if (fa.absoluteFilePath() == fb.absoluteFilePath())
+            return true;
+        struct stat sa, sb;
+        return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+               && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    };
+    std::vector<std::pair<QString, QString>> named = {{QStringLiteral("IN"), args.Operands.value(0)},
+                                                      {QStringLiteral("OUT"), args.Operands.value(1)}};
+    for (const char* option : fileOptions) {
+        if (!args.Has(option))
+            continue;
+        const QString file = args.Value(option);
+        for (const auto& [what, other] : named)
+            if (same(file, other)) {
+                args.Fail(QStringLiteral("%1 names the same file as %2").arg(QString::fromLatin1(option), what));
+                return false;
+            }
+        named.emplace_back(QString::fromLatin1(option), file);
+    }
+    return true;
 }

@@ -17,7 +17,7 @@ int CmdCluster(const TBatchArgs& args)
         || !args.Number("--max-passes", 1, 0xFFFFFFFF, maxPasses))
         return 2;
     TObjectsRequest objects;
-    if (!objects.Read(args))
+    if (!objects.Read(args) || !OutputsApart(args, {"--stats", "--objects"}))
         return 2;
     const QStringList& files = args.Operands;
 
@@ -36,9 +36,11 @@ int CmdCluster(const TBatchArgs& args)
     run.Output.DrawInto(bitmap);
     PhaseDone("segment");
     objects.Find(bitmap);
-    WriteImage(bitmap, files[1], SaveFormatFor(files[1]));
-    stats.Write(bitmap);
-    objects.Write();
+    TOutputs outputs;
+    outputs.AddImage(bitmap, files[1]);
+    stats.AddTo(outputs, bitmap);
+    objects.AddTo(outputs);
+    outputs.Commit();
     PhaseDone("write");
     std::printf("seed-time: %lld\n", static_cast<long long>(seedTime));
     std::printf("clusters: %zu of %lld\n", run.SeededClusters(), static_cast<long long>(clusters));

@@ -75,3 +75,24 @@ TEST_F(BatchObjects, BadValuesAreNamed)
 }
 
 } // namespace
+
+namespace {
+
+// OUT, --stats and --objects are written together: when one of them cannot be, none of them
+// replaces what was there.
+TEST_F(BatchObjects, AnOutputThatCannotBeWrittenReplacesNone)
+{
+    const QString in = Write("in.bmp", Corners()), out = Path("out.bmp"), csv = Path("objects.csv");
+    const QString unwritable = Path("no/such/folder/stats.csv");
+    TBitmap old(2, 2);
+    old.Fill(clRed);
+    old.SaveToFile(out);
+    const TBatchResult r = RunParvaloBatch(
+        {"threshold", "--thresholds", "128", "--objects", csv, "--stats", unwritable, in, out});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.startsWith(QStringLiteral("parvalo-batch: Cannot create file ") + unwritable)) << r.Err.toStdString();
+    EXPECT_EQ(Read(out).Width(), 2);
+    EXPECT_FALSE(QFile::exists(csv));
+}
+
+} // namespace

@@ -122,7 +122,7 @@ TEST(BatchConvert, PARVALO_MAX_PIXELSSetsThePixelBudget)
     const QString out = dir.filePath(QStringLiteral("out.bmp"));
     const TBatchResult under = RunParvaloBatch({QStringLiteral("convert"), in, out}, {QStringLiteral("PARVALO_MAX_PIXELS=%1").arg(pixels - 1)});
     EXPECT_EQ(under.Status, 1);
-    EXPECT_EQ(under.Err.trimmed(), QStringLiteral("GIF image is too large (%1)").arg(size));
+    EXPECT_EQ(under.Err.trimmed(), QStringLiteral("parvalo-batch: GIF image is too large (%1)").arg(size));
     EXPECT_FALSE(QFile::exists(out));
     const TBatchResult exact = RunParvaloBatch({QStringLiteral("convert"), in, out}, {QStringLiteral("PARVALO_MAX_PIXELS=%1").arg(pixels)});
     EXPECT_EQ(exact.Status, 0) << exact.Err.toStdString();
@@ -140,10 +140,14 @@ TEST(BatchConvert, RefusalsSayWhyAndWriteNothing)
         QString Message; // the first line of standard error
     } cases[] = {
         {{FixturePath(QStringLiteral("icon/make-fixtures.sh")), out}, 1,
-         QStringLiteral("Unknown picture file extension (.sh)")},
-        {{missing, out}, 1, QStringLiteral("Cannot open file ") + missing},
-        {{FixturePath(QStringLiteral("jpeg/colour.jpg")), unwritable}, 1, QStringLiteral("Cannot create file ") + unwritable},
-        {{FixturePath(QStringLiteral("jpeg/colour.jpg"))}, 2, QStringLiteral("usage: parvalo-batch")},
+         QStringLiteral("parvalo-batch: Unknown picture file extension (.sh)")},
+        {{missing, out}, 1, QStringLiteral("parvalo-batch: Cannot open file ") + missing},
+        {{FixturePath(QStringLiteral("jpeg/colour.jpg")), unwritable}, 1,
+         QStringLiteral("parvalo-batch: Cannot create file ") + unwritable},
+        {{FixturePath(QStringLiteral("jpeg/colour.jpg"))}, 2, QStringLiteral("parvalo-batch: convert takes 2 files (IN OUT), not 1")},
+        {{dir.path(), out}, 1, QStringLiteral("parvalo-batch: Cannot open file ") + dir.path() + QStringLiteral(": Is a directory")},
+        {{QString(), out}, 2, QStringLiteral("parvalo-batch: IN is an empty file name")},
+        {{FixturePath(QStringLiteral("jpeg/colour.jpg")), QString()}, 2, QStringLiteral("parvalo-batch: OUT is an empty file name")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -182,7 +186,7 @@ TEST(BatchConvert, RunningOutOfMemoryIsReportedAndWritesNothing)
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 1);
-        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).trimmed(), QStringLiteral("Out of memory."));
+        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).trimmed(), QStringLiteral("parvalo-batch: Out of memory."));
         EXPECT_FALSE(QFile::exists(out));
     }
 }
