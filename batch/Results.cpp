@@ -2,7 +2,10 @@
 // thresholds and the region statistics.
 #include "Commands.h"
 
+#include "LabelMaps.h"
 #include "Picture.h"
+#include "PngEncoder.h"
+#include "Tiff.h"
 #include "SafeFileWriter.h"
 
 #include <QFile>
@@ -12,6 +15,7 @@
 #include "SuggestedThresholds.h"
 #include "ThresholdList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -33,22 +37,43 @@ std::vector<unsigned int> PrintSuggestedThresholds(const THistogram& histogram, 
 }
 
 TStatsRequest::TStatsRequest(const TBatchArgs& args, const TBitmap& source, TChannel channel)
-    : Wanted(args.Has("--stats")), FileName(args.Value("--stats"))
+    : StatsFile(args.Value("--stats")), LabelsFile(args.Value("--labels"))
 {
-    if (Wanted)
+    if (!StatsFile.isEmpty() || !LabelsFile.isEmpty())
         Source = SourceValues(source, channel);
 }
 
 void TStatsRequest::AddTo(TOutputs& outputs, const TBitmap& result) const
 {
-    if (Wanted)
-        outputs.AddBytes(RegionStatisticsCsv(RegionStatistics(result, Source)).toUtf8(), FileName);
+    if (StatsFile.isEmpty() && LabelsFile.isEmpty())
+        return;
+    std::vector<TRegionStatistic> regions = RegionStatistics(result, Source);
+    if (!StatsFile.isEmpty())
+        outputs.AddBytes(RegionStatisticsCsv(regions).toUtf8(), StatsFile);
+    if (LabelsFile.isEmpty())
+        return;
+    std::sort(regions.begin(), regions.end(), [](const TRegionStatistic& a, const TRegionStatistic& b) {
+        const auto key = [](const TRegionStatistic& r) {
+            return std::pair(r.Low, (GetRValue(r.Colour) << 16) | (GetGValue(r.Colour) << 8) | GetBValue(r.Colour));
+        };
+        return key(a) < key(b);
+    });
+    std::vector<TColor> order;
+    for (const TRegionStatistic& r : regions)
+        order.push_back(r.Colour);
+    const TPlane<std::uint16_t> labels = ColourLabels(result, order);
+    if (order.size() <= 255) {
+        std::vector<std::uint8_t> bytes(labels.begin(), labels.end());
+        AddGreyImage(outputs, bytes.data(), result.Width(), result.Height(), 8, LabelsFile, "--labels");
+    } else {
+        AddGreyImage(outputs, labels.data(), result.Width(), result.Height(), 16, LabelsFile, "--labels");
+    }
 }
 
 bool TObjectsRequest::Read(const TBatchArgs& args)
 {
-    Wanted = args.Has("--objects");
     FileName = args.Value("--objects");
+    LabelsFile = args.Value("--object-labels");
     if (args.Has("--connectivity")) {
         const QString c = args.Value("--connectivity");
         if (c != QLatin1String("4") && c != QLatin1String("8")) {
@@ -66,16 +91,35 @@ bool TObjectsRequest::Read(const TBatchArgs& args)
 
 void TObjectsRequest::Find(const TBitmap& result)
 {
-    if (!Wanted)
+    if (FileName.isEmpty() && LabelsFile.isEmpty())
         return;
-    Table = FindObjects(result, Connectivity).Table;
+    Objects = FindObjects(result, Connectivity);
     PhaseDone("objects");
 }
 
 void TObjectsRequest::AddTo(TOutputs& outputs) const
 {
-    if (Wanted)
-        outputs.AddBytes(ObjectsCsv(Table, MinPixels), FileName);
+    if (!FileName.isEmpty())
+        outputs.AddBytes(ObjectsCsv(Objects.Table, MinPixels), FileName);
+    if (!LabelsFile.isEmpty())
+        AddGreyImage(outputs, Objects.Ids.data(), Objects.Width, Objects.Height, 32, LabelsFile, "--object-labels");
+}
+
+void AddGreyImage(TOutputs& outputs, const void* samples, int width, int height, int bits, const QString& fileName,
+                  const char* option)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    std::vector<std::uint8_t> bytes;
+    if (ext == QLatin1String("png") && bits <= 16)
+        bytes = EncodeGreyPng(samples, width, height, bits);
+    else if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
+        bytes = EncodeGreyTiff(samples, width, height, bits);
+    else
+        throw EInvalidGraphic(QStringLiteral("%1 writes %2, not %3")
+                                  .arg(QString::fromLatin1(option), bits <= 16 ? QStringLiteral(".png or .tif files")
+                                                                                : QStringLiteral(".tif files"),
+                                       fileName));
+    outputs.AddBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), fileName);
 }
 
 void TOutputs::AddImage(const TBitmap& image, const QString& fileName)

@@ -17,7 +17,7 @@ int CmdCluster(const TBatchArgs& args)
         || !args.Number("--max-passes", 1, 0xFFFFFFFF, maxPasses))
         return 2;
     TObjectsRequest objects;
-    if (!objects.Read(args) || !OutputsApart(args, {"--stats", "--objects"}))
+    if (!objects.Read(args) || !OutputsApart(args, {"--stats", "--labels", "--objects", "--object-labels"}))
         return 2;
     const QStringList& files = args.Operands;
 
@@ -59,7 +59,9 @@ const TBatchCommand ClusterCommand = {
      {"--seed-time", "S", "the clock that seeds the random choices (default: now); the same S gives the same result"},
      {"--max-passes", "P", "stop after P passes (default 100)"},
      StatsOption,
+     LabelsOption,
      ObjectsOption,
+     ObjectLabelsOption,
      ConnectivityOption,
      MinPixelsOption},
     CmdCluster};

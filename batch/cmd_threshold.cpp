@@ -30,7 +30,7 @@ int CmdThreshold(const TBatchArgs& args)
     unsigned bands = 0;
     TObjectsRequest objects;
     if (!args.Channel(channel) || !BandsArgument(args, bands) || !objects.Read(args)
-        || !OutputsApart(args, {"--stats", "--objects"}))
+        || !OutputsApart(args, {"--stats", "--labels", "--objects", "--object-labels"}))
         return 2;
     if (args.Has("--thresholds") == (bands != 0))
         return args.Fail(QStringLiteral("give either --thresholds or --bands"));
@@ -70,7 +70,9 @@ const TBatchCommand ThresholdCommand = {
      BandsOption,
      ChannelOption,
      StatsOption,
+     LabelsOption,
      ObjectsOption,
+     ObjectLabelsOption,
      ConnectivityOption,
      MinPixelsOption},
     CmdThreshold};

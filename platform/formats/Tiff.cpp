@@ -284,3 +284,39 @@ void TTIFFImage::SaveToStream(TMemoryStream& stream) const
     const std::vector<std::uint8_t> bytes = Encode(Image);
     stream.Write(bytes.data(), bytes.size());
 }
+
+std::vector<std::uint8_t> EncodeGreyTiff(const void* samples, int width, int height, int bits)
+{
+    if (width <= 0 || height <= 0)
+        throw EInvalidGraphic(QStringLiteral("Cannot write an empty TIFF image"));
+    std::vector<std::uint8_t> out;
+    TTiffFile file;
+    file.Out = &out;
+    TTiffPtr tif = Open(file, "w");
+    if (!tif)
+        Fail(file, "cannot start the file");
+    TIFF* t = tif.get();
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(bits / 8);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(std::max<std::size_t>(1, kStripBytes / rowBytes)));
+    // libtiff's predictor works on the row in place, so each row goes from a copy.
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(row.data(), static_cast<const std::uint8_t*>(samples) + std::size_t(y) * rowBytes, rowBytes);
+        if (TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0) < 0)
+            Fail(file, "cannot write the pixels");
+    }
+    if (!TIFFWriteDirectory(t))
+        Fail(file, "cannot write the directory");
+    tif.reset();
+    return out;
+}
