@@ -28,7 +28,7 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-const char* const kNoImageText = "No image loaded. Choose File|Open to open an image.";
+const char* const kNoImageText = "No image loaded. Choose File, Open to open an image.";
 
 // The file exists and a save may replace it.
 bool Writable(const QString& name)
@@ -143,6 +143,9 @@ void TMainForm::EndRun(const QString& Status)
 void TMainForm::NotifyImageChanged()
 {
     View->PictureChanged();
+    // An open table of region statistics describes the new result.
+    if (StatisticsTool && RunSource && WorkingBitmap)
+        StatisticsTool->ShowRegions(RegionStatistics(*WorkingBitmap, *RunSource), RunSource->Channel);
     // An open histogram tool window recomputes its histograms from the new content.
     if (!HistogramTool)
         return;
@@ -262,6 +265,8 @@ void TMainForm::SegmentationStatisticsExecute()
     if (StatisticsTool)
         StatisticsTool->close();
     KeepToolWindow(StatisticsTool, window);
+    // Over the main window, where the user looks.
+    window->move(geometry().center() - window->rect().center());
     StatisticsTool->show();
     StatisticsTool->raise();
     StatisticsTool->activateWindow();
