@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 #include "ImageFixtures.h"
 #include "Imageprocessing.h"
+#include "Jpeg.h"
 #include "Picture.h"
 
 #include <QFile>
@@ -150,6 +151,44 @@ TEST(BatchConvert, RefusalsSayWhyAndWriteNothing)
         const TBatchResult run = RunParvaloBatch(QStringList{QStringLiteral("convert")} + c.Args);
         EXPECT_EQ(run.Status, c.ExitCode);
         EXPECT_TRUE(run.Err.trimmed().startsWith(c.Message)) << run.Err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+// A file cut short is refused whatever its kind, JPEG as the others: status 1, the reader's
+// message, nothing written. Each is two thirds of a good file; the JPEG one is made here.
+TEST(BatchConvert, CutFilesAreRefusedAndWriteNothing)
+{
+    QTemporaryDir dir;
+    TBitmap gradient(64, 48);
+    for (int y = 0; y < gradient.Height(); ++y)
+        for (int x = 0; x < gradient.Width(); ++x)
+            gradient.SetPixel(x, y, RGB(x * 4, y * 5, 128));
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Whole;
+        QString Message;
+    } cases[] = {
+        {"cut.jpg", EncodeAs<TJPEGImage>(gradient), QStringLiteral("JPEG image is truncated")},
+        {"cut.png", FixtureBytes(QStringLiteral("png/rgba8.png")), QStringLiteral("PNG image is not valid: unexpected end of file")},
+        {"cut.tif", FixtureBytes(QStringLiteral("tiff/rgb8.tif")),
+         QStringLiteral("TIFF image is not valid: Read error on strip 0; got 1655 bytes, expected 2553")},
+        {"cut.webp", FixtureBytes(QStringLiteral("webp/lossy.webp")), QStringLiteral("WebP image is not valid: not enough data")},
+        {"cut.gif", FixtureBytes(QStringLiteral("gif/gif89a.gif")), QStringLiteral("GIF image is truncated")},
+        {"cut.bmp", FixtureBytes(QStringLiteral("bmp/info-24.bmp")), QStringLiteral("Bitmap image is not valid")},
+    };
+    const QString out = dir.filePath(QStringLiteral("out.png"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString in = dir.filePath(QString::fromLatin1(c.Name));
+        {
+            QFile f(in);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(c.Whole.data()), qint64(c.Whole.size() * 2 / 3));
+        }
+        const TBatchResult run = RunParvaloBatch({QStringLiteral("convert"), in, out});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err.trimmed(), c.Message);
         EXPECT_FALSE(QFile::exists(out));
     }
 }
