@@ -3,12 +3,23 @@
 #include "Imageprocessing.h"
 #include "Jpeg.h"
 #include "Picture.h"
+#include "WebpAnimation.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,6 +45,31 @@ TBitmap ReadBack(const QString& file, const char* className)
     EXPECT_STREQ(picture.Graphic()->ClassName(), className);
     PictureToBitmap(picture, b);
     return b;
+}
+
+// Runs parvalo-batch with the arguments, its output thrown away: the exit status and the most
+// memory it held at once (resident, in bytes).
+std::pair<int, std::int64_t> PeakMemoryOfParvaloBatch(const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = {PARVALO_BATCH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, PARVALO_BATCH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {-1, 0};
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return {-1, 0};
+    return {WEXITSTATUS(status), std::int64_t(usage.ru_maxrss) * 1024};
 }
 
 } // namespace
@@ -191,6 +227,26 @@ TEST(BatchConvert, CutFilesAreRefusedAndWriteNothing)
         EXPECT_EQ(run.Err.trimmed(), c.Message);
         EXPECT_FALSE(QFile::exists(out));
     }
+}
+
+// An animation is read in about its picture's memory: only the first frame's own area is
+// decoded, not the whole canvas once more and a copy of it. 94 bytes, a canvas of 8192 x 8192
+// (a 201 MB picture) and a frame of one pixel.
+TEST(BatchCommands, AnAnimationTakesLittleMoreThanItsPicture)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("canvas.webp"));
+    {
+        const std::vector<std::uint8_t> bytes = OneFrameAnimation(8192, 8192, TBitmap(1, 1), 0, 0);
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    const std::int64_t picture = std::int64_t(8192) * 8192 * 3;
+    const auto [status, peak] = PeakMemoryOfParvaloBatch({"histogram", in.toStdString()});
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(peak, picture);
+    EXPECT_LT(peak, 2 * picture) << peak / (1 << 20) << " MB";
 }
 
 // With little memory, a picture that fits the budget but not the memory ends as "Out of
