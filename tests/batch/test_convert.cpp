@@ -228,7 +228,7 @@ TEST(BatchConvert, CutFilesAreRefusedAndWriteNothing)
         }
         const TBatchResult run = RunParvaloBatch({QStringLiteral("convert"), in, out});
         EXPECT_EQ(run.Status, 1);
-        EXPECT_EQ(run.Err.trimmed(), c.Message);
+        EXPECT_EQ(run.Err.trimmed(), QStringLiteral("parvalo-batch: ") + c.Message);
         EXPECT_FALSE(QFile::exists(out));
     }
 }
