@@ -71,7 +71,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     UpdateActions();
 
     OpenPictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Open).Run(); };
-    SavePictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Save).Run(); };
+    SavePictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Save, FileName).Run(); };
 }
 
 void TMainForm::ConnectCommand(QAction* action, void (TMainForm::*handler)())
