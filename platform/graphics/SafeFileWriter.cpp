@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -102,6 +103,8 @@ bool WriteAll(int fd, const char* data, std::size_t size)
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = 0; // nothing written, and no reason given
         if (n <= 0)
             return false;
         data += n;
@@ -110,9 +113,19 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-bool Unwritable(const struct stat& st, const QByteArray& path)
+// Why a save must not replace the existing file, or nothing when it may: the reason an
+// open for writing would give, where there is one.
+QString Refusal(const struct stat& st, const QByteArray& path)
 {
-    return !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.constData(), W_OK) != 0;
+    if (S_ISDIR(st.st_mode))
+        return ErrorText(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("Not a regular file"); // a FIFO or a device: no error of the system's
+    if ((st.st_mode & 0222) == 0)
+        return ErrorText(EACCES);
+    if (::access(path.constData(), W_OK) != 0)
+        return ErrorText(errno);
+    return {};
 }
 
 } // namespace
@@ -121,13 +134,13 @@ bool ExistsUnwritable(const QString& fileName)
 {
     const QByteArray path = QFile::encodeName(fileName);
     struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && Unwritable(st, path);
+    return ::stat(path.constData(), &st) == 0 && !Refusal(st, path).isEmpty();
 }
 
 TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName)
 {
     if (fileName.isEmpty())
-        Fail();
+        Fail(ENOENT);
     // A link is written through: the file it points to is replaced, and the link stays.
     QString destination = fileName;
     if (const QFileInfo link(fileName); link.isSymLink() && link.exists())
@@ -135,30 +148,31 @@ TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName)
     Destination = QFile::encodeName(destination);
     struct stat st {};
     const bool exists = ::stat(Destination.constData(), &st) == 0;
-    if (exists && Unwritable(st, Destination))
-        Fail();
-    OpenTemporary(QFile::encodeName(QFileInfo(destination).absoluteFilePath()));
+    if (exists)
+        if (const QString refusal = Refusal(st, Destination); !refusal.isEmpty())
+            Fail(refusal);
+    const int closed = OpenTemporary(QFile::encodeName(QFileInfo(destination).absoluteFilePath()));
     if (File)
         return;
     // No temporary file can be made beside it, but the file itself may be written.
     if (!exists)
-        Fail();
+        Fail(closed);
     File = ::open_memstream(&InPlaceData, &InPlaceSize);
     if (!File)
-        Fail();
+        Fail(errno);
 }
 
-void TSafeFileWriter::OpenTemporary(const QByteArray& destination)
+int TSafeFileWriter::OpenTemporary(const QByteArray& destination)
 {
     const int slash = destination.lastIndexOf('/');
     TempPath = destination.left(slash + 1) + '.' + destination.mid(slash + 1) + ".XXXXXX";
     const int fd = ::mkostemp(TempPath.data(), O_CLOEXEC);
     if (fd < 0) {
-        const bool folderClosed = errno == EACCES || errno == EPERM;
+        const int error = errno;
         TempPath.clear();
-        if (!folderClosed)
-            Fail();
-        return;
+        if (error != EACCES && error != EPERM)
+            Fail(error);
+        return error; // the folder is closed to new files
     }
     Slot = RegisterTemporary(TempPath.constData());
     // The new file gets the owner, group and mode the target has (as far as we may give
@@ -177,9 +191,11 @@ void TSafeFileWriter::OpenTemporary(const QByteArray& destination)
     ::fchmod(fd, mode);
     File = ::fdopen(fd, "wb");
     if (!File) {
+        const int error = errno;
         ::close(fd);
-        Fail();
+        Fail(error);
     }
+    return 0;
 }
 
 TSafeFileWriter::~TSafeFileWriter()
@@ -192,24 +208,29 @@ TSafeFileWriter::~TSafeFileWriter()
     std::free(InPlaceData);
 }
 
-void TSafeFileWriter::Fail()
+void TSafeFileWriter::Fail(const QString& reason)
 {
-    throw EFCreateError(Format(Messages::CannotCreateFile, {Target}));
+    throw EFCreateError(WithReason(Format(Messages::CannotCreateFile, {Target}), reason));
 }
+
+void TSafeFileWriter::Fail(int error) { Fail(ErrorText(error)); }
 
 void TSafeFileWriter::Write(const void* data, std::size_t count)
 {
     if (count != 0 && std::fwrite(data, 1, count, File) != count)
-        Fail();
+        Fail(errno);
 }
 
 void TSafeFileWriter::Commit()
 {
+    errno = 0; // an error flag left by an earlier write has no number of its own
     const bool ok = std::fflush(File) == 0 && !std::ferror(File) && (TempPath.isEmpty() || Sync(::fileno(File)));
-    const int rc = std::fclose(File);
-    File = nullptr;
-    if (!ok || rc != 0)
-        Fail();
+    const int error = errno;
+    std::FILE* const file = std::exchange(File, nullptr);
+    if (std::fclose(file) != 0 && ok)
+        Fail(errno);
+    if (!ok)
+        Fail(error);
     if (TempPath.isEmpty())
         CommitInPlace(Destination);
     else
@@ -223,7 +244,7 @@ void TSafeFileWriter::CommitTemporary(const QByteArray& destination)
     // it, so the rename is.
     SyncFolderOf(destination);
     if (::rename(TempPath.constData(), destination.constData()) != 0)
-        Fail();
+        Fail(errno);
     SyncFolderOf(destination);
 }
 
@@ -233,8 +254,11 @@ void TSafeFileWriter::CommitInPlace(const QByteArray& destination)
     // the old file is lost only if the disk fails during this very write.
     const int fd = ::open(destination.constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
-        Fail();
+        Fail(errno);
     const bool ok = WriteAll(fd, InPlaceData, InPlaceSize) && ::ftruncate(fd, off_t(InPlaceSize)) == 0 && Sync(fd);
-    if (::close(fd) != 0 || !ok)
-        Fail();
+    const int error = errno;
+    if (::close(fd) != 0 && ok)
+        Fail(errno);
+    if (!ok)
+        Fail(error);
 }

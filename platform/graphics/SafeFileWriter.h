@@ -17,7 +17,10 @@
 // folder where no temporary file can be made is written in place, once the whole new
 // content is ready in memory.
 //
-// Every failure raises EFCreateError "Cannot create file %s" with the target's name.
+// Every failure raises EFCreateError "Cannot create file %s" with the target's name, and
+// the reason after it where there is one: the system's text for the step that failed
+// ("Cannot create file a.bmp: No space left on device"), or "Not a regular file" for a
+// FIFO or a device.
 class TSafeFileWriter {
 public:
     explicit TSafeFileWriter(const QString& fileName);
@@ -32,8 +35,11 @@ public:
     std::FILE* Stream() const { return File; }
 
 private:
-    [[noreturn]] void Fail();
-    void OpenTemporary(const QByteArray& destination);
+    [[noreturn]] void Fail(const QString& reason);
+    [[noreturn]] void Fail(int error);
+    // Opens the temporary file; when the folder is closed to new files, returns the reason
+    // (an error number) and opens nothing.
+    int OpenTemporary(const QByteArray& destination);
     void CommitTemporary(const QByteArray& destination);
     void CommitInPlace(const QByteArray& destination);
 

@@ -1,5 +1,6 @@
 // The document: a failed open of each kind changes nothing, Save, Save as and Revert with
 // their texts, and the read-only test before writing.
+#include "FileTesting.h"
 #include "MainFormFixture.h"
 #include "Unprivileged.h"
 
@@ -8,6 +9,8 @@
 #include "Picture.h"
 
 #include <QFile>
+
+#include <cerrno>
 
 namespace {
 void WriteBytes(const QString& path, const QByteArray& bytes)
@@ -156,7 +159,7 @@ TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
     const std::vector<Row> rows = {
         {"no reader for the extension", "picture.tga", bmp, "Unknown picture file extension (.tga)"},
         {"no extension at all", "picture", bmp, "Unknown picture file extension (.)"},
-        {"missing file", "missing.bmp", {}, "Cannot open file " + PathOf("missing.bmp") + "."},
+        {"missing file", "missing.bmp", {}, "Cannot open file " + PathOf("missing.bmp") + ": " + SystemText(ENOENT) + "."},
         {"not a bitmap at all", "text.bmp", "hello, world\n", "Bitmap image is not valid."},
         {"truncated bitmap", "short.bmp", bmp.left(60), "Bitmap image is not valid."},
         {"empty file", "empty.bmp", QByteArray(""), "Bitmap image is not valid."},
@@ -280,7 +283,7 @@ TEST_F(DocumentTest, AFailedWriteKeepsTheNewNameButNotTheTextsOrCommands)
     SaveAnswers.push_back(target);
     Form->FileSaveAs->trigger();
     ASSERT_EQ(Boxes.Shown.size(), 1u);
-    EXPECT_EQ(Boxes.Shown[0].Text, "Cannot create file " + target + ".");
+    EXPECT_EQ(Boxes.Shown[0].Text, "Cannot create file " + target + ": " + SystemText(ENOENT) + ".");
     TFormState after = State();
     EXPECT_EQ(after.FileName, target);
     after.FileName = before.FileName;
@@ -347,7 +350,7 @@ TEST_F(DocumentTest, RevertOfADeletedOrDamagedFileKeepsTheCurrentImage)
     };
     const QString name = PathOf("a.bmp");
     const std::vector<Row> rows = {
-        {"deleted", [](const QString& n) { QFile::remove(n); }, "Cannot open file " + name + "."},
+        {"deleted", [](const QString& n) { QFile::remove(n); }, "Cannot open file " + name + ": " + SystemText(ENOENT) + "."},
         {"damaged", [](const QString& n) { WriteBytes(n, "BM but not really"); }, "Bitmap image is not valid."},
     };
     for (const Row& r : rows) {
