@@ -97,6 +97,21 @@ bool Sync(int fd)
     return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
+// Takes the room a longer content needs before the file is written over, so that a full
+// disk or a size limit refuses the save while the old content is whole: 0, or the error
+// that refuses it. Where room cannot be reserved ahead, the write itself finds out.
+int ReserveRoom(int fd, off_t size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || size <= st.st_size)
+        return 0;
+    const int error = ::posix_fallocate(fd, 0, size);
+    if (error != ENOSPC && error != EFBIG && error != EDQUOT)
+        return 0;
+    (void)::ftruncate(fd, st.st_size); // back to the old length, if part of the room was taken
+    return error;
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -195,6 +210,9 @@ int TSafeFileWriter::OpenTemporary(const QByteArray& destination)
         ::close(fd);
         Fail(error);
     }
+    // Many small writes (an image's rows) reach the file as few big ones.
+    Buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    std::setvbuf(File, Buffer.get(), _IOFBF, kBufferBytes);
     return 0;
 }
 
@@ -255,6 +273,10 @@ void TSafeFileWriter::CommitInPlace(const QByteArray& destination)
     const int fd = ::open(destination.constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         Fail(errno);
+    if (const int error = ReserveRoom(fd, off_t(InPlaceSize)); error != 0) {
+        ::close(fd);
+        Fail(error);
+    }
     const bool ok = WriteAll(fd, InPlaceData, InPlaceSize) && ::ftruncate(fd, off_t(InPlaceSize)) == 0 && Sync(fd);
     const int error = errno;
     if (::close(fd) != 0 && ok)

@@ -1,5 +1,6 @@
 // The document: a failed open of each kind changes nothing, Save, Save as and Revert with
 // their texts, and the read-only test before writing.
+#include "ClosedFolder.h"
 #include "FileTesting.h"
 #include "MainFormFixture.h"
 #include "Unprivileged.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <iostream>
 
 namespace {
 void WriteBytes(const QString& path, const QByteArray& bytes)
@@ -237,6 +239,32 @@ TEST_F(DocumentTest, SaveWritesTheDocumentsOwnFileInPlace)
         EXPECT_TRUE(ReadBytes(name).startsWith(r.Magic));
         EXPECT_EQ(ContentOfPicture(name), ContentOf(*Form->GetWorkingBitmap()));
         EXPECT_EQ(SaveDialogRuns, 0);
+    }
+}
+
+TEST_F(DocumentTest, SaveWritesItsFileInAFolderClosedToNewFiles)
+{
+    // No temporary file can be made beside it, so the file itself is written over.
+    for (const TFolderClosing how : {TFolderClosing::NoWritePermission, TFolderClosing::Immutable}) {
+        SCOPED_TRACE(NameOf(how));
+        Boxes.Shown.clear();
+        const QString name = WriteImageFile("a.bmp", 701, 503, 3);
+        TUnprivileged::OpenUp(name, 0666);
+        Form->LoadImage(name);
+        ASSERT_TRUE(Form->FileSave->isEnabled());
+        Form->GetWorkingBitmap()->SetPixel(5, 6, clBlue);
+        {
+            const TClosedFolder closed(Dir.path(), how);
+            if (closed.Unavailable()) {
+                std::cout << "not run here: " << NameOf(how) << ": " << closed.Unavailable() << "\n";
+                continue;
+            }
+            PressKey(Qt::Key_S);
+        }
+        ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + name);
+        EXPECT_EQ(ContentOfFile(name), ContentOf(*Form->GetWorkingBitmap()));
+        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.bmp")});
     }
 }
 

@@ -3,6 +3,7 @@
 // variants ImageMagick does not write, round trips of every pixel format, what other
 // programs read from our files, and the refusals of damaged input.
 #include "BmpBuilder.h"
+#include "ClosedFolder.h"
 #include "FileTesting.h"
 #include "PixelBudget.h"
 #include "Unprivileged.h"
@@ -20,6 +21,7 @@
 #include <cctype>
 #include <cerrno>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include <unistd.h>
@@ -797,6 +799,47 @@ TEST(BmpFile, FailedSaveLeavesTheOldFileAndSaysCannotCreate)
     back.LoadFromFile(target);
     ExpectSamePixels(back, big);
     EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("keep.bmp")});
+}
+
+// Where no temporary file can be made beside it, a writable file is written in place: the
+// whole new content, or (when it does not fit) none of it.
+TEST(BmpFile, AFileInAFolderClosedToNewFilesIsSavedInPlace)
+{
+    // More than a megabyte, in rows whose padding shows.
+    const TBitmap image = Pattern(TPixelFormat::pf24bit, 1031, 347);
+    const TBitmap old = Pattern(TPixelFormat::pf8bit, 47, 9);
+    for (const TFolderClosing how : {TFolderClosing::NoWritePermission, TFolderClosing::Immutable}) {
+        SCOPED_TRACE(NameOf(how));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("photo.bmp"));
+        old.SaveToFile(target);
+        TUnprivileged::OpenUp(target, 0666);
+        const QByteArray before = Contents(target);
+        const ino_t inode = StatOf(target).st_ino;
+        {
+            const TClosedFolder closed(dir.path(), how);
+            if (closed.Unavailable()) {
+                std::cout << "not run here: " << NameOf(how) << ": " << closed.Unavailable() << "\n";
+                continue;
+            }
+            {
+                const TFileSizeLimit limit(std::size_t(before.size()) + 4096);
+                try {
+                    image.SaveToFile(target);
+                    ADD_FAILURE() << "no exception";
+                } catch (const EFCreateError& e) {
+                    EXPECT_EQ(e.Message, QStringLiteral("Cannot create file %1: %2").arg(target, SystemText(EFBIG)));
+                }
+            }
+            EXPECT_EQ(Contents(target), before);
+            image.SaveToFile(target);
+        }
+        TBitmap back;
+        back.LoadFromFile(target);
+        ExpectSamePixels(back, image);
+        EXPECT_EQ(StatOf(target).st_ino, inode);
+        EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("photo.bmp")});
+    }
 }
 
 TEST(BmpFile, SavingThroughALinkReplacesTheFileItPointsTo)

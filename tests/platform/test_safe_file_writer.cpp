@@ -139,23 +139,34 @@ TEST(SafeFileWriter, ReplacingAFileKeepsItsModeOwnerAndGroup)
 
 TEST(SafeFileWriter, AWritableFileInAClosedFolderIsWrittenInPlace)
 {
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("a.bmp"));
-    WriteFile(target, QByteArray(5000, 'o'));
-    TUnprivileged::OpenUp(target, 0666);
-    TUnprivileged::OpenUp(dir.path(), 0555); // others (and we, if not root) may not create here
-    const ino_t inode = StatOf(target).st_ino;
-    {
-        const TUnprivileged user;
-        if (::geteuid() == 0)
-            GTEST_SKIP() << "cannot drop root, which writes into any folder";
-        Save(target, "shorter");
-        ExpectCannotCreate(dir.filePath(QStringLiteral("new.bmp")), "x", SystemText(EACCES)); // nothing to write into
+    for (const auto& [how, closedReason] :
+         {std::pair{TFolderClosing::NoWritePermission, EACCES}, std::pair{TFolderClosing::Immutable, EPERM}}) {
+        SCOPED_TRACE(NameOf(how));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("a.bmp"));
+        WriteFile(target, QByteArray(5000, 'o'));
+        TUnprivileged::OpenUp(target, 0666);
+        const ino_t inode = StatOf(target).st_ino;
+        {
+            const TClosedFolder closed(dir.path(), how);
+            if (closed.Unavailable()) {
+                std::cout << "not run here: " << NameOf(how) << ": " << closed.Unavailable() << "\n";
+                continue;
+            }
+            {
+                // Room for the longer content is taken before any old byte is overwritten.
+                const TFileSizeLimit limit(5500);
+                ExpectCannotCreate(target, QByteArray(6000, 'n'), SystemText(EFBIG));
+            }
+            EXPECT_EQ(Contents(target), QByteArray(5000, 'o'));
+            Save(target, "shorter");
+            // Nothing to write into.
+            ExpectCannotCreate(dir.filePath(QStringLiteral("new.bmp")), "x", SystemText(closedReason));
+        }
+        EXPECT_EQ(Contents(target), QByteArray("shorter"));
+        EXPECT_EQ(StatOf(target).st_ino, inode);
+        EXPECT_EQ(EntriesIn(dir.path()), QStringList{QStringLiteral("a.bmp")});
     }
-    TUnprivileged::OpenUp(dir.path(), 0700);
-    EXPECT_EQ(Contents(target), QByteArray("shorter"));
-    EXPECT_EQ(StatOf(target).st_ino, inode);
-    EXPECT_EQ(EntriesIn(dir.path()), QStringList{QStringLiteral("a.bmp")});
 }
 
 TEST(SafeFileWriter, EveryFailureSaysWhy)
