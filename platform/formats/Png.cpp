@@ -61,7 +61,9 @@ public:
             throw EOutOfMemory(Messages::OutOfMemory);
         }
         png_set_read_fn(Png, &Source, ReadFromMemory);
-        // We check the size ourselves, with our own message.
+        // libpng's own limits on the sides are lifted to the format's: we check the size
+        // ourselves, with our own message, once the header is read and before libpng
+        // allocates anything for the rows (Start).
         png_set_user_limits(Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_chunk_malloc_max(Png, kMaxChunkBytes);
     }
@@ -69,13 +71,16 @@ public:
     TPngReader(const TPngReader&) = delete;
     TPngReader& operator=(const TPngReader&) = delete;
 
-    // Reads the header and sets up the rows as 8-bit B,G,R or B,G,R,A; with Kept, always
-    // B,G,R,A, opaque where the picture has no alpha. Then checks the size the header gives.
+    // Reads the header and checks the size it gives, then sets up the rows as 8-bit B,G,R or
+    // B,G,R,A; with Kept, always B,G,R,A, opaque where the picture has no alpha. The check
+    // comes first: setting up the rows allocates and clears rows of the declared width.
     void Start(TPngAlpha alpha)
     {
-        if (!ReadHeader(alpha))
+        if (!ReadHeader())
             Refuse();
         CheckPngSize(Width, Height);
+        if (!SetUpRows(alpha))
+            Refuse();
     }
 
     // Decodes every row into rows[y] (Channels bytes a pixel).
@@ -93,7 +98,7 @@ private:
     [[noreturn]] void Refuse() const { ThrowNotValid("PNG", QString::fromLatin1(Source.Message), kRefusedByLibpng); }
 
     // The steps that libpng may longjmp out of: false on an error.
-    bool ReadHeader(TPngAlpha alpha)
+    bool ReadHeader()
     {
         if (setjmp(png_jmpbuf(Png)))
             return false;
@@ -101,6 +106,13 @@ private:
         Width = png_get_image_width(Png, Info);
         Height = png_get_image_height(Png, Info);
         Interlaced = png_get_interlace_type(Png, Info) != PNG_INTERLACE_NONE;
+        return true;
+    }
+
+    bool SetUpRows(TPngAlpha alpha)
+    {
+        if (setjmp(png_jmpbuf(Png)))
+            return false;
         png_set_expand(Png); // palette to RGB, grey to 8 bits, tRNS to an alpha channel
         png_set_scale_16(Png); // (v * 255 + 32767) / 65535
         png_set_gray_to_rgb(Png);

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
 namespace {
 
 TBitmap Decode(const std::vector<std::uint8_t>& bytes) { return DecodeAs<TPNGImage>(bytes); }
@@ -109,6 +115,51 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 QStringLiteral("PNG image is too large (65000x65000)"), EInvalidGraphic::kOverLimit}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+namespace {
+
+// Loads the PNG bombs of scripts/make-bombs.py, whose headers declare rows of 2^31 - 1
+// pixels, with half a gigabyte of address space more than the process holds, and exits 0 if
+// each was refused as too large.
+[[noreturn]] void LoadHugeRowsInHalfAGigabyteAndExit()
+{
+    const struct {
+        const char* File;
+        const char* Message;
+    } cases[] = {
+        {"bombs/png-width-rgba16.png", "PNG image is too large (2147483647x1)"},
+        {"bombs/png-width-rgba8.png", "PNG image is too large (2147483647x1)"},
+        {"bombs/png-square.png", "PNG image is too large (2147483647x2147483647)"},
+    };
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+    const rlimit lowered{limit, limit};
+    setrlimit(RLIMIT_AS, &lowered);
+    bool all = true;
+    for (const auto& c : cases) {
+        TPNGImage png;
+        const std::optional<TRefused> refused = LoadRefusal(png, FixtureBytes(QString::fromLatin1(c.File)));
+        if (refused != TRefused{c.Message, EInvalidGraphic::kOverLimit}) {
+            std::fprintf(stderr, "%s: %s\n", c.File, refused ? refused->Message.c_str() : "opened");
+            all = false;
+        }
+    }
+    std::_Exit(all ? 0 : 1);
+}
+
+} // namespace
+
+// The size check comes before libpng allocates a row (and clears it), which for these took
+// 8 to 17 GB. In a fresh copy of the test program, whose address space is then limited.
+TEST(PngBombsDeathTest, HugeRowsAreRefusedBeforeAnyRowIsAllocated)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoadHugeRowsInHalfAGigabyteAndExit(), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(PngRead, LoweredPixelLimitRefusesBeforeDecoding)
 {
