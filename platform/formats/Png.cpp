@@ -18,6 +18,11 @@ struct TPngSource {
     std::size_t Size = 0;
     std::size_t At = 0;
     char Message[256] = {};
+    // Set once the rows are being read: the picture's height, how much of the file libpng has
+    // read since the last row was decoded, and whether we stopped it there.
+    png_uint_32 Rows = 0;
+    std::size_t TailRead = 0;
+    bool TailCut = false;
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message)
@@ -30,9 +35,29 @@ struct TPngSource {
 // Warnings (a bad CRC on an ancillary chunk, an unknown chunk) are not failures.
 void OnWarning(png_structp, png_const_charp) {}
 
+// What libpng may read of the file after the last row is decoded: enough for the end of
+// the compressed stream and the CRC of its chunk. A well-made file needs a few bytes; what
+// is left of a longer stream is not read, as libpng would inflate all of it in 1 KB steps.
+constexpr std::size_t kMaxTailBytes = 8 << 10;
+
+// libpng counts a row as read once it is decoded and stored; it then reads on to the end of
+// the compressed stream, with the row number at the height (the pass at 7 if interlaced).
+bool AfterTheLastRow(png_structp png, const TPngSource& source)
+{
+    return source.Rows != 0 &&
+           (png_get_current_pass_number(png) >= 7 || png_get_current_row_number(png) >= source.Rows);
+}
+
 void ReadFromMemory(png_structp png, png_bytep out, std::size_t count)
 {
     auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
+    if (AfterTheLastRow(png, *source)) {
+        if (count > kMaxTailBytes - source->TailRead) {
+            source->TailCut = true;
+            png_longjmp(png, 1);
+        }
+        source->TailRead += count;
+    }
     if (count > source->Size - source->At)
         png_error(png, "unexpected end of file");
     std::memcpy(out, source->Data + source->At, count);
@@ -127,10 +152,13 @@ private:
     }
 
     // What follows the pixels is not read: a file that stops after them is whole enough.
+    // Nor is a compressed stream that goes on far beyond the last row: once stopped there,
+    // every row is in place.
     bool ReadRows(png_bytep* rows)
     {
         if (setjmp(png_jmpbuf(Png)))
-            return false;
+            return Source.TailCut;
+        Source.Rows = Height;
         if (Interlaced)
             png_read_image(Png, rows);
         else

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -99,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FixCrc(b, 8);
                 },
                 QStringLiteral("PNG image is not valid: Invalid IHDR data"), "refused by libpng"},
+        TDamage{"IdatCrc",
+                [](auto& b) {
+                    const std::size_t idat = FindChunk(b, "IDAT");
+                    b[idat + 8 + Big32(b, idat)] ^= 1; // read after the last row
+                },
+                QStringLiteral("PNG image is not valid: IDAT: CRC error"), "refused by libpng"},
         TDamage{"BadCompressedData",
                 [](auto& b) {
                     const std::size_t idat = FindChunk(b, "IDAT");
@@ -160,6 +167,41 @@ TEST(PngBombsDeathTest, HugeRowsAreRefusedBeforeAnyRowIsAllocated)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(LoadHugeRowsInHalfAGigabyteAndExit(), ::testing::ExitedWithCode(0), "");
 }
+
+// A compressed stream that goes on after the last row, inflating to gigabytes the picture
+// does not need: the picture opens with every pixel, without inflating the rest (which
+// took seconds a megabyte).
+struct TTailCase {
+    const char* Name;
+    TPngInterlace Interlace;
+    std::size_t IdatSize;
+};
+
+class PngLongTail : public ::testing::TestWithParam<TTailCase> {};
+
+TEST_P(PngLongTail, OpensWithoutInflatingIt)
+{
+    const TTailCase& c = GetParam();
+    const int width = 21, height = 14;
+    const std::vector<std::uint8_t> bytes =
+        RgbPng(width, height, c.Interlace, StreamWithTail(RgbRows(width, height, c.Interlace), 4400), c.IdatSize);
+    ASSERT_GT(bytes.size(), std::size_t(4) << 20);
+    const auto start = std::chrono::steady_clock::now();
+    const TBitmap b = Decode(bytes);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(b.Width(), width);
+    ASSERT_EQ(b.Height(), height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(b.GetPixel(x, y), RGB(unsigned(x * 13), unsigned(y * 19), 90u)) << x << "," << y;
+    EXPECT_LT(elapsed, std::chrono::seconds(3)) << "a tail of 4.4 GB took about ten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PngLongTail,
+                         ::testing::Values(TTailCase{"OneIdat", TPngInterlace::None, kOneIdat},
+                                           TTailCase{"IdatsOf8K", TPngInterlace::None, 8192},
+                                           TTailCase{"Interlaced", TPngInterlace::Adam7, kOneIdat}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PngRead, LoweredPixelLimitRefusesBeforeDecoding)
 {
