@@ -70,6 +70,11 @@ constexpr const char* kRefusedByLibpng = "refused by libpng";
 // The largest ancillary chunk we keep in memory; the pixels need none of them.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
 
+// libpng keeps text and sPLT chunks up to this count less two, and passes over the others
+// without inflating them. The pixels need none of them, and a compressed one may inflate to
+// kMaxChunkBytes: a megabyte of them to a gigabyte, at 1 KB a step.
+constexpr png_uint_32 kChunkCacheMax = 4;
+
 // What becomes of the alpha of a picture that has one: a .png file's picture is drawn over
 // white, an icon's PNG image keeps it.
 enum class TPngAlpha { OverWhite, Kept };
@@ -91,6 +96,7 @@ public:
         // allocates anything for the rows (Start).
         png_set_user_limits(Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_chunk_malloc_max(Png, kMaxChunkBytes);
+        png_set_chunk_cache_max(Png, kChunkCacheMax);
     }
     ~TPngReader() { png_destroy_read_struct(&Png, &Info, nullptr); }
     TPngReader(const TPngReader&) = delete;

@@ -269,7 +269,7 @@ TEST(Icon, APngEntryWhoseStreamGoesOnOpensWithoutInflatingTheRest)
     ASSERT_EQ(image.size(), QSize(width, height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            ASSERT_EQ(image.pixel(x, y), qRgb(x * 13, y * 19, 90)) << x << "," << y;
+            ASSERT_EQ(image.pixel(x, y), qRgb(std::uint8_t(x * 13), std::uint8_t(y * 19), 90)) << x << "," << y;
     EXPECT_LT(elapsed, std::chrono::seconds(3)) << "a tail of 4.4 GB took about ten";
 }
 

@@ -19,6 +19,9 @@ TBitmap Decode(const std::vector<std::uint8_t>& bytes) { return DecodeAs<TPNGIma
 
 std::vector<std::uint8_t> Encode(const TBitmap& b) { return EncodeAs<TPNGImage>(b); }
 
+// The colour at (x, y) of RgbRows.
+TColor RowsColour(int x, int y) { return RGB(std::uint8_t(x * 13), std::uint8_t(y * 19), 90); }
+
 } // namespace
 
 // Each fixture against Pillow's decoding of the same file (tests/data/png/make_fixtures.py).
@@ -193,7 +196,7 @@ TEST_P(PngLongTail, OpensWithoutInflatingIt)
     ASSERT_EQ(b.Height(), height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            ASSERT_EQ(b.GetPixel(x, y), RGB(unsigned(x * 13), unsigned(y * 19), 90u)) << x << "," << y;
+            ASSERT_EQ(b.GetPixel(x, y), RowsColour(x, y)) << x << "," << y;
     EXPECT_LT(elapsed, std::chrono::seconds(3)) << "a tail of 4.4 GB took about ten";
 }
 
@@ -202,6 +205,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, PngLongTail,
                                            TTailCase{"IdatsOf8K", TPngInterlace::None, 8192},
                                            TTailCase{"Interlaced", TPngInterlace::Adam7, kOneIdat}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Hundreds of zTXt chunks, each inflating to 8 MB of text: the picture opens without
+// inflating them all (which took seconds and a gigabyte a megabyte of them).
+TEST(PngRead, ManyCompressedTextChunksAreNotAllInflated)
+{
+    const std::vector<std::uint8_t> text(8000000, 'a');
+    std::vector<std::uint8_t> zTXt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0}; // keyword, compression method
+    uLongf size = compressBound(uLong(text.size()));
+    zTXt.resize(zTXt.size() + size);
+    ASSERT_EQ(compress2(zTXt.data() + 9, &size, text.data(), uLong(text.size()), 9), Z_OK);
+    zTXt.resize(9 + size);
+    std::vector<std::uint8_t> chunks;
+    for (int i = 0; i < 250; ++i)
+        AppendChunk(chunks, "zTXt", zTXt.data(), zTXt.size());
+    const int width = 21, height = 14;
+    const std::vector<std::uint8_t> rows = RgbRows(width, height, TPngInterlace::None);
+    const std::vector<std::uint8_t> bytes =
+        RgbPng(width, height, TPngInterlace::None, StreamWithTail(rows, 0), kOneIdat, chunks);
+    const auto start = std::chrono::steady_clock::now();
+    const TBitmap b = Decode(bytes);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(b.Width(), width);
+    ASSERT_EQ(b.Height(), height);
+    EXPECT_EQ(b.GetPixel(20, 13), RowsColour(20, 13));
+    EXPECT_LT(elapsed, std::chrono::seconds(3)) << "250 of them took about twelve";
+}
 
 TEST(PngRead, LoweredPixelLimitRefusesBeforeDecoding)
 {

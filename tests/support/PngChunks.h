@@ -117,10 +117,11 @@ inline std::vector<std::uint8_t> StreamWithTail(const std::vector<std::uint8_t>&
 // The whole stream in one IDAT chunk.
 constexpr std::size_t kOneIdat = std::numeric_limits<std::uint32_t>::max();
 
-// A PNG file of 8-bit RGB: its header, the compressed stream in IDAT chunks of at most
-// idatSize bytes, the end.
+// A PNG file of 8-bit RGB: its header, the chunks given, the compressed stream in IDAT
+// chunks of at most idatSize bytes, the end.
 inline std::vector<std::uint8_t> RgbPng(int width, int height, TPngInterlace interlace,
-                                        const std::vector<std::uint8_t>& stream, std::size_t idatSize = kOneIdat)
+                                        const std::vector<std::uint8_t>& stream, std::size_t idatSize = kOneIdat,
+                                        const std::vector<std::uint8_t>& chunks = {})
 {
     std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, std::uint8_t(interlace == TPngInterlace::Adam7)};
@@ -129,6 +130,7 @@ inline std::vector<std::uint8_t> RgbPng(int width, int height, TPngInterlace int
         header[4 + k] = std::uint8_t(std::uint32_t(height) >> (24 - 8 * k));
     }
     AppendChunk(b, "IHDR", header, sizeof header);
+    b.insert(b.end(), chunks.begin(), chunks.end());
     for (std::size_t at = 0; at < stream.size(); at += idatSize)
         AppendChunk(b, "IDAT", stream.data() + at, std::min(idatSize, stream.size() - at));
     AppendChunk(b, "IEND", nullptr, 0);
