@@ -11,6 +11,7 @@ import os
 import struct
 import subprocess
 import sys
+import zlib
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, 'tests', 'data', 'bombs')
@@ -70,6 +71,15 @@ def repeated_scans(jpeg, count):
     return b'\xff\xd8' + b''.join(data for _, data in parts) + b''.join(extra) + b'\xff\xd9'
 
 
+def png(width, height, depth, colour_type):
+    """A PNG whose header declares width x height pixels, with one compressed byte of them."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    header = struct.pack('>IIBBBBB', width, height, depth, colour_type, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(b'\0'))
+            + chunk(b'IEND', b''))
+
+
 def emf(width, height, records=()):
     """An enhanced metafile of width x height pixels at 96 dpi with the records given."""
     body = b''.join(records) + struct.pack('<IIIII', 14, 20, 0, 16, 20)  # EMR_EOF
@@ -110,6 +120,9 @@ def main():
     write('emf-frame.emf', emf(32768, 32768))
     write('wmf-box.wmf', wmf_box(32767, 32767))
     write('bmp-header.bmp', bmp_header(32768, 32768))
+    write('png-width-rgba16.png', png(2**31 - 1, 1, 16, 6))
+    write('png-width-rgba8.png', png(2**31 - 1, 1, 8, 6))
+    write('png-square.png', png(2**31 - 1, 2**31 - 1, 8, 6))
     # Time bombs: a sound size, and work without end.
     progressive = cjpeg(2048, 2048, '-progressive')
     write('jpeg-scans-1000.jpg', repeated_scans(progressive, 1000))

@@ -18,6 +18,11 @@ struct TPngSource {
     std::size_t Size = 0;
     std::size_t At = 0;
     char Message[256] = {};
+    // Set once the rows are being read: the picture's height, how much of the file libpng has
+    // read since the last row was decoded, and whether we stopped it there.
+    png_uint_32 Rows = 0;
+    std::size_t TailRead = 0;
+    bool TailCut = false;
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message)
@@ -30,9 +35,29 @@ struct TPngSource {
 // Warnings (a bad CRC on an ancillary chunk, an unknown chunk) are not failures.
 void OnWarning(png_structp, png_const_charp) {}
 
+// What libpng may read of the file after the last row is decoded: enough for the end of
+// the compressed stream and the CRC of its chunk. A well-made file needs a few bytes; what
+// is left of a longer stream is not read, as libpng would inflate all of it in 1 KB steps.
+constexpr std::size_t kMaxTailBytes = 8 << 10;
+
+// libpng counts a row as read once it is decoded and stored; it then reads on to the end of
+// the compressed stream, with the row number at the height (the pass at 7 if interlaced).
+bool AfterTheLastRow(png_structp png, const TPngSource& source)
+{
+    return source.Rows != 0 &&
+           (png_get_current_pass_number(png) >= 7 || png_get_current_row_number(png) >= source.Rows);
+}
+
 void ReadFromMemory(png_structp png, png_bytep out, std::size_t count)
 {
     auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
+    if (AfterTheLastRow(png, *source)) {
+        if (count > kMaxTailBytes - source->TailRead) {
+            source->TailCut = true;
+            png_longjmp(png, 1);
+        }
+        source->TailRead += count;
+    }
     if (count > source->Size - source->At)
         png_error(png, "unexpected end of file");
     std::memcpy(out, source->Data + source->At, count);
@@ -44,6 +69,11 @@ constexpr const char* kRefusedByLibpng = "refused by libpng";
 
 // The largest ancillary chunk we keep in memory; the pixels need none of them.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
+
+// libpng keeps text and sPLT chunks up to this count less two, and passes over the others
+// without inflating them. The pixels need none of them, and a compressed one may inflate to
+// kMaxChunkBytes: a megabyte of them to a gigabyte, at 1 KB a step.
+constexpr png_uint_32 kChunkCacheMax = 4;
 
 // What becomes of the alpha of a picture that has one: a .png file's picture is drawn over
 // white, an icon's PNG image keeps it.
@@ -61,21 +91,27 @@ public:
             throw EOutOfMemory(Messages::OutOfMemory);
         }
         png_set_read_fn(Png, &Source, ReadFromMemory);
-        // We check the size ourselves, with our own message.
+        // libpng's own limits on the sides are lifted to the format's: we check the size
+        // ourselves, with our own message, once the header is read and before libpng
+        // allocates anything for the rows (Start).
         png_set_user_limits(Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_chunk_malloc_max(Png, kMaxChunkBytes);
+        png_set_chunk_cache_max(Png, kChunkCacheMax);
     }
     ~TPngReader() { png_destroy_read_struct(&Png, &Info, nullptr); }
     TPngReader(const TPngReader&) = delete;
     TPngReader& operator=(const TPngReader&) = delete;
 
-    // Reads the header and sets up the rows as 8-bit B,G,R or B,G,R,A; with Kept, always
-    // B,G,R,A, opaque where the picture has no alpha. Then checks the size the header gives.
+    // Reads the header and checks the size it gives, then sets up the rows as 8-bit B,G,R or
+    // B,G,R,A; with Kept, always B,G,R,A, opaque where the picture has no alpha. The check
+    // comes first: setting up the rows allocates and clears rows of the declared width.
     void Start(TPngAlpha alpha)
     {
-        if (!ReadHeader(alpha))
+        if (!ReadHeader())
             Refuse();
         CheckPngSize(Width, Height);
+        if (!SetUpRows(alpha))
+            Refuse();
     }
 
     // Decodes every row into rows[y] (Channels bytes a pixel).
@@ -93,7 +129,7 @@ private:
     [[noreturn]] void Refuse() const { ThrowNotValid("PNG", QString::fromLatin1(Source.Message), kRefusedByLibpng); }
 
     // The steps that libpng may longjmp out of: false on an error.
-    bool ReadHeader(TPngAlpha alpha)
+    bool ReadHeader()
     {
         if (setjmp(png_jmpbuf(Png)))
             return false;
@@ -101,6 +137,13 @@ private:
         Width = png_get_image_width(Png, Info);
         Height = png_get_image_height(Png, Info);
         Interlaced = png_get_interlace_type(Png, Info) != PNG_INTERLACE_NONE;
+        return true;
+    }
+
+    bool SetUpRows(TPngAlpha alpha)
+    {
+        if (setjmp(png_jmpbuf(Png)))
+            return false;
         png_set_expand(Png); // palette to RGB, grey to 8 bits, tRNS to an alpha channel
         png_set_scale_16(Png); // (v * 255 + 32767) / 65535
         png_set_gray_to_rgb(Png);
@@ -115,10 +158,13 @@ private:
     }
 
     // What follows the pixels is not read: a file that stops after them is whole enough.
+    // Nor is a compressed stream that goes on far beyond the last row: once stopped there,
+    // every row is in place.
     bool ReadRows(png_bytep* rows)
     {
         if (setjmp(png_jmpbuf(Png)))
-            return false;
+            return Source.TailCut;
+        Source.Rows = Height;
         if (Interlaced)
             png_read_image(Png, rows);
         else

@@ -9,7 +9,8 @@ public:
     // are rounded to 8 bits, alpha (an alpha channel or a tRNS chunk) is drawn over white.
     // Failures: EInvalidGraphic "PNG image is not valid: <libpng's reason>", or "PNG image is
     // too large (%dx%d)" from the header, before any pixel memory is taken. The picture
-    // keeps what it held before a failed load.
+    // keeps what it held before a failed load. What follows the pixels is not read, nor
+    // the rest of a compressed stream that goes on beyond the last row.
     void LoadFromStream(TMemoryStream& stream) override;
     // Lossless: a picture of at most 256 colours as a palette of exactly those colours (1, 2,
     // 4 or 8 bits per pixel), a deeper one as 8-bit RGB.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -250,5 +251,26 @@ TEST_P(IconPngEntryRefusal, GivesThePngReadersMessage)
 
 INSTANTIATE_TEST_SUITE_P(Icon, IconPngEntryRefusal, ::testing::ValuesIn(kPngEntryRefusals),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A PNG entry whose compressed stream goes on after the last row, inflating to gigabytes
+// that the picture does not need, opens with every pixel as a .png file does, without
+// inflating the rest (which took seconds a megabyte).
+TEST(Icon, APngEntryWhoseStreamGoesOnOpensWithoutInflatingTheRest)
+{
+    const int width = 21, height = 14;
+    const std::vector<std::uint8_t> rows = RgbRows(width, height, TPngInterlace::None);
+    const std::vector<std::uint8_t> bytes =
+        IconHolding(RgbPng(width, height, TPngInterlace::None, StreamWithTail(rows, 4400)));
+    const auto start = std::chrono::steady_clock::now();
+    TIcon icon;
+    ASSERT_EQ(LoadRefusal(icon, bytes), std::nullopt);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const QImage& image = icon.Image();
+    ASSERT_EQ(image.size(), QSize(width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(image.pixel(x, y), qRgb(std::uint8_t(x * 13), std::uint8_t(y * 19), 90)) << x << "," << y;
+    EXPECT_LT(elapsed, std::chrono::seconds(3)) << "a tail of 4.4 GB took about ten";
+}
 
 } // namespace

@@ -6,11 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
 namespace {
 
 TBitmap Decode(const std::vector<std::uint8_t>& bytes) { return DecodeAs<TPNGImage>(bytes); }
 
 std::vector<std::uint8_t> Encode(const TBitmap& b) { return EncodeAs<TPNGImage>(b); }
+
+// The colour at (x, y) of RgbRows.
+TColor RowsColour(int x, int y) { return RGB(std::uint8_t(x * 13), std::uint8_t(y * 19), 90); }
 
 } // namespace
 
@@ -93,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FixCrc(b, 8);
                 },
                 QStringLiteral("PNG image is not valid: Invalid IHDR data"), "refused by libpng"},
+        TDamage{"IdatCrc",
+                [](auto& b) {
+                    const std::size_t idat = FindChunk(b, "IDAT");
+                    b[idat + 8 + Big32(b, idat)] ^= 1; // read after the last row
+                },
+                QStringLiteral("PNG image is not valid: IDAT: CRC error"), "refused by libpng"},
         TDamage{"BadCompressedData",
                 [](auto& b) {
                     const std::size_t idat = FindChunk(b, "IDAT");
@@ -109,6 +125,112 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 QStringLiteral("PNG image is too large (65000x65000)"), EInvalidGraphic::kOverLimit}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+namespace {
+
+// Loads the PNG bombs of scripts/make-bombs.py, whose headers declare rows of 2^31 - 1
+// pixels, with half a gigabyte of address space more than the process holds, and exits 0 if
+// each was refused as too large.
+[[noreturn]] void LoadHugeRowsInHalfAGigabyteAndExit()
+{
+    const struct {
+        const char* File;
+        const char* Message;
+    } cases[] = {
+        {"bombs/png-width-rgba16.png", "PNG image is too large (2147483647x1)"},
+        {"bombs/png-width-rgba8.png", "PNG image is too large (2147483647x1)"},
+        {"bombs/png-square.png", "PNG image is too large (2147483647x2147483647)"},
+    };
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+    const rlimit lowered{limit, limit};
+    setrlimit(RLIMIT_AS, &lowered);
+    bool all = true;
+    for (const auto& c : cases) {
+        TPNGImage png;
+        const std::optional<TRefused> refused = LoadRefusal(png, FixtureBytes(QString::fromLatin1(c.File)));
+        if (refused != TRefused{c.Message, EInvalidGraphic::kOverLimit}) {
+            std::fprintf(stderr, "%s: %s\n", c.File, refused ? refused->Message.c_str() : "opened");
+            all = false;
+        }
+    }
+    std::_Exit(all ? 0 : 1);
+}
+
+} // namespace
+
+// The size check comes before libpng allocates a row (and clears it), which for these took
+// 8 to 17 GB. In a fresh copy of the test program, whose address space is then limited.
+TEST(PngBombsDeathTest, HugeRowsAreRefusedBeforeAnyRowIsAllocated)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoadHugeRowsInHalfAGigabyteAndExit(), ::testing::ExitedWithCode(0), "");
+}
+
+// A compressed stream that goes on after the last row, inflating to gigabytes the picture
+// does not need: the picture opens with every pixel, without inflating the rest (which
+// took seconds a megabyte).
+struct TTailCase {
+    const char* Name;
+    TPngInterlace Interlace;
+    std::size_t IdatSize;
+};
+
+class PngLongTail : public ::testing::TestWithParam<TTailCase> {};
+
+TEST_P(PngLongTail, OpensWithoutInflatingIt)
+{
+    const TTailCase& c = GetParam();
+    const int width = 21, height = 14;
+    const std::vector<std::uint8_t> bytes =
+        RgbPng(width, height, c.Interlace, StreamWithTail(RgbRows(width, height, c.Interlace), 4400), c.IdatSize);
+    ASSERT_GT(bytes.size(), std::size_t(4) << 20);
+    const auto start = std::chrono::steady_clock::now();
+    const TBitmap b = Decode(bytes);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(b.Width(), width);
+    ASSERT_EQ(b.Height(), height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(b.GetPixel(x, y), RowsColour(x, y)) << x << "," << y;
+    EXPECT_LT(elapsed, std::chrono::seconds(3)) << "a tail of 4.4 GB took about ten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PngLongTail,
+                         ::testing::Values(TTailCase{"OneIdat", TPngInterlace::None, kOneIdat},
+                                           TTailCase{"IdatsOf8K", TPngInterlace::None, 8192},
+                                           TTailCase{"Interlaced", TPngInterlace::Adam7, kOneIdat}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Hundreds of zTXt chunks, each inflating to 8 MB of text: the picture opens without
+// inflating them all (which took seconds and a gigabyte a megabyte of them).
+TEST(PngRead, ManyCompressedTextChunksAreNotAllInflated)
+{
+    const std::vector<std::uint8_t> text(8000000, 'a');
+    std::vector<std::uint8_t> zTXt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0}; // keyword, compression method
+    uLongf size = compressBound(uLong(text.size()));
+    zTXt.resize(zTXt.size() + size);
+    ASSERT_EQ(compress2(zTXt.data() + 9, &size, text.data(), uLong(text.size()), 9), Z_OK);
+    zTXt.resize(9 + size);
+    std::vector<std::uint8_t> chunks;
+    for (int i = 0; i < 250; ++i)
+        AppendChunk(chunks, "zTXt", zTXt.data(), zTXt.size());
+    const int width = 21, height = 14;
+    const std::vector<std::uint8_t> rows = RgbRows(width, height, TPngInterlace::None);
+    const std::vector<std::uint8_t> bytes =
+        RgbPng(width, height, TPngInterlace::None, StreamWithTail(rows, 0), kOneIdat, chunks);
+    const auto start = std::chrono::steady_clock::now();
+    const TBitmap b = Decode(bytes);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(b.Width(), width);
+    ASSERT_EQ(b.Height(), height);
+    EXPECT_EQ(b.GetPixel(20, 13), RowsColour(20, 13));
+    EXPECT_LT(elapsed, std::chrono::seconds(3)) << "250 of them took about twelve";
+}
 
 TEST(PngRead, LoweredPixelLimitRefusesBeforeDecoding)
 {
