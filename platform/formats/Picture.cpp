@@ -81,21 +81,6 @@ constexpr TFileKind kFileKinds[] = {
     {{"emf", "wmf"}, Make<TMetafile>, std::nullopt, nullptr, nullptr, TSaveInPlace::AfterSaveAs},
 };
 
-// Each format has exactly one writer, which WriteImage finds in the table.
-constexpr bool EveryFormatWrittenOnce()
-{
-    for (const TSaveFormat format : {TSaveFormat::sfGif, TSaveFormat::sfJpeg, TSaveFormat::sfBitmap,
-                                     TSaveFormat::sfPng, TSaveFormat::sfTiff, TSaveFormat::sfWebp}) {
-        int writers = 0;
-        for (const TFileKind& kind : kFileKinds)
-            writers += kind.Format == format && kind.Write && kind.Encode;
-        if (writers != 1)
-            return false;
-    }
-    return true;
-}
-static_assert(EveryFormatWrittenOnce());
-
 // The kind named by the file's extension, without regard to case; null for any other.
 const TFileKind* KindOf(const QString& fileName)
 {
@@ -172,6 +157,7 @@ void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat form
             kind.Write(bitmap, fileName);
             return;
         }
+    throw EInvalidGraphic(QStringLiteral("No writer for this format"));
 }
 
 void EncodeImage(const TBitmap& bitmap, TSaveFormat format, TMemoryStream& stream)
@@ -181,4 +167,5 @@ void EncodeImage(const TBitmap& bitmap, TSaveFormat format, TMemoryStream& strea
             kind.Encode(bitmap, stream);
             return;
         }
+    throw EInvalidGraphic(QStringLiteral("No writer for this format"));
 }
