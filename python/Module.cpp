@@ -424,4 +424,7 @@ pixels, and percent (100 x pixels / all pixels, rounded to two decimals).)");
           R"(Sets how many threads the scans use, 1 to 1024, or 0 for every core the process may run
 on (the default). The results are the same for any number. Returns the number before.)");
     m.def("threads", &ScanThreads, "How many threads the scans use.");
+    m.def(
+        "_threshold_list", [](const py::handle& thresholds) { return ThresholdsArgument(thresholds); }, py::arg("thresholds"),
+        "The thresholds as threshold() reads them, before 0 and 256 are added: checked, and a text's tokens warned about.");
 }
