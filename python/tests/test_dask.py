@@ -147,3 +147,19 @@ def test_a_worker_killed_mid_run_leaves_every_file_whole(client, tmp_path):
         assert {k: report[k] for k in summary} == summary
     assert sorted(p.name for p in out.glob("*.png")) == sorted(p.name for p in paths)
     assert not set(pids.values()) & set(client.run(os.getpid).values())
+
+
+def test_the_example_script_runs_all_three_ways(tmp_path, pictures):
+    import subprocess
+    import sys
+
+    from conftest import TOP
+
+    script = TOP / "python" / "examples" / "segment.py"
+    done = subprocess.run([sys.executable, script, "--workers", "2", tmp_path, *pictures[:2]], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    image = parvalo.read(pictures[0])
+    banded = parvalo.threshold(image, bands=4)
+    for name in ["photo00-bands.png", "photo00-blocks.png"]:
+        np.testing.assert_array_equal(parvalo.read(tmp_path / name), banded)
+    assert sorted(p.name for p in (tmp_path / "clustered").iterdir()) == ["photo00.png", "photo01.png"]
