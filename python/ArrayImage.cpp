@@ -1,9 +1,12 @@
 #include "ArrayImage.h"
 
 #include "Parallel.h"
+#include "Planes.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace {
 // Rows in one part of a copy: about a megabyte of pixels.
@@ -79,5 +82,55 @@ TBitmap BitmapOfRows(const TArrayRows& rows)
 
 void SwapRedAndBlue(TBitmap& bitmap)
 {
-    ForEveryRow(bitmap.Width(), bitmap.Height(), [&](int y) { SwapPixels(bitmap.ScanLine(y), bitmap.ScanLine(y), bitmap.Width()); });
+    if (!bitmap.Empty())
+        SwapRedAndBlue(bitmap.ScanLine(0), bitmap.Stride(), bitmap.Width(), bitmap.Height());
+}
+
+void SwapRedAndBlue(std::uint8_t* bits, std::ptrdiff_t stride, int width, int height)
+{
+    ForEveryRow(width, height, [&](int y) {
+        std::uint8_t* row = bits + std::ptrdiff_t(y) * stride;
+        SwapPixels(row, row, width);
+    });
+}
+
+namespace {
+struct TKeptBlock {
+    std::mutex Mutex;
+    std::uint8_t* Block = nullptr;
+    std::size_t Bytes = 0;
+};
+TKeptBlock& Kept()
+{
+    // Never destroyed: arrays may outlive every static object of the module.
+    static TKeptBlock* kept = new TKeptBlock;
+    return *kept;
+}
+} // namespace
+
+std::uint8_t* AllocateArrayMemory(std::size_t bytes)
+{
+    {
+        TKeptBlock& kept = Kept();
+        const std::lock_guard lock(kept.Mutex);
+        if (kept.Block && kept.Bytes == bytes)
+            return std::exchange(kept.Block, nullptr);
+    }
+    auto* block = static_cast<std::uint8_t*>(AllocatePlaneMemory(bytes ? bytes : 1));
+    FaultInPlaneMemory(block, bytes);
+    return block;
+}
+
+void FreeArrayMemory(std::uint8_t* block, std::size_t bytes) noexcept
+{
+    TKeptBlock& kept = Kept();
+    std::uint8_t* older = nullptr;
+    std::size_t olderBytes = 0;
+    {
+        const std::lock_guard lock(kept.Mutex);
+        older = std::exchange(kept.Block, block);
+        olderBytes = std::exchange(kept.Bytes, bytes);
+    }
+    if (older)
+        FreePlaneMemory(older, olderBytes ? olderBytes : 1);
 }

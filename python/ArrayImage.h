@@ -6,6 +6,7 @@
 
 #include "Imageprocessing.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Rows of 24-bit pixels in the order R, G, B (RedFirst) or B, G, R.
@@ -26,3 +27,12 @@ TBitmap UnwrittenBitmap(int width, int height);
 // Swaps the first and third byte of every pixel of a 24-bit bitmap, in parts on every scan
 // thread: B, G, R becomes R, G, B and back.
 void SwapRedAndBlue(TBitmap& bitmap);
+// The same for rows of 24-bit pixels.
+void SwapRedAndBlue(std::uint8_t* bits, std::ptrdiff_t stride, int width, int height);
+
+// Memory for the pixels of a new array, in whole pages that have come in. The block freed
+// last is kept for the next array of its size: a script that bands picture after picture
+// of one size then writes into pages already there instead of having the system clear
+// fresh ones for every picture.
+std::uint8_t* AllocateArrayMemory(std::size_t bytes);
+void FreeArrayMemory(std::uint8_t* block, std::size_t bytes) noexcept;

@@ -19,6 +19,7 @@
 
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -266,8 +267,58 @@ std::vector<unsigned int> SuggestedThresholds(const py::handle& image, const py:
     return Unlocked(TRefusedPicture::BadArgument, [&] { return SuggestThresholds(HistogramOf(pixels, channel).Counts, bands); });
 }
 
+// Where a result is written: rows of an array.
+struct TOutputRows {
+    std::uint8_t* Bits = nullptr;
+    std::ptrdiff_t Stride = 0;
+    bool RedFirst = true;
+};
+
+// The out argument of a result: an array of the image's shape whose pixels are three bytes
+// side by side, the image itself or memory apart from it.
+TOutputRows OutputArgument(const py::handle& outValue, const TImageArgument& image)
+{
+    const py::module_ numpy = py::module_::import("numpy");
+    if (!py::isinstance(outValue, numpy.attr("ndarray")))
+        BadArgument(QStringLiteral("out must be a NumPy array, not %1").arg(Text(outValue.get_type().attr("__name__"))));
+    auto out = py::reinterpret_borrow<py::array>(outValue);
+    const TPixelRows24& rows = image.Rows.Rows;
+    if (out.ndim() != 3 || out.shape(0) != rows.Height || out.shape(1) != rows.Width || out.shape(2) != 3
+        || out.dtype().kind() != 'u' || out.itemsize() != 1)
+        BadArgument(QStringLiteral("out must be an array of uint8 of the image's shape (%1, %2, 3)").arg(rows.Height).arg(rows.Width));
+    if (!out.writeable())
+        BadArgument(QStringLiteral("out is read-only"));
+    if (out.strides(1) != 3 || (out.strides(2) != 1 && out.strides(2) != -1))
+        BadArgument(QStringLiteral("out must hold its pixels as three bytes side by side"));
+    const bool redFirst = out.strides(2) == 1;
+    auto* bits = static_cast<std::uint8_t*>(out.mutable_data()) - (redFirst ? 0 : 2);
+    const bool same = bits == rows.Bits && out.strides(0) == rows.Stride;
+    if (!same && numpy.attr("may_share_memory")(image.Array, out).cast<bool>())
+        BadArgument(QStringLiteral("out must be the image itself or lie apart from it"));
+    return {bits, out.strides(0), redFirst};
+}
+
+// The pixels of a new array, packed, until the array owns them.
+struct TArrayBlock {
+    std::uint8_t* Bits = nullptr;
+    std::size_t Bytes = 0;
+    ~TArrayBlock()
+    {
+        if (Bits)
+            FreeArrayMemory(Bits, Bytes);
+    }
+};
+
+py::array ArrayOwning(std::unique_ptr<TArrayBlock> block, int width, int height)
+{
+    const py::ssize_t w = width, h = height;
+    std::uint8_t* bits = block->Bits;
+    const py::capsule owner(block.release(), [](void* p) { delete static_cast<TArrayBlock*>(p); });
+    return py::array(py::dtype::of<std::uint8_t>(), {h, w, py::ssize_t(3)}, {3 * w, py::ssize_t(3), py::ssize_t(1)}, bits, owner);
+}
+
 py::array Threshold(const py::handle& image, const py::handle& thresholdsValue, const std::string& channelName,
-                    const py::handle& bandsValue)
+                    const py::handle& bandsValue, const py::handle& outValue)
 {
     const TChannel channel = ChannelArgument(channelName);
     if (thresholdsValue.is_none() == bandsValue.is_none())
@@ -275,19 +326,27 @@ py::array Threshold(const py::handle& image, const py::handle& thresholdsValue, 
     const unsigned bands = bandsValue.is_none() ? 0 : BandsArgument(bandsValue);
     std::vector<unsigned int> thresholds = bands ? std::vector<unsigned int>{} : ThresholdsArgument(thresholdsValue);
     const TImageArgument pixels = ImageArgument(image, "image");
-    return ArrayOwning(Unlocked(TRefusedPicture::BadArgument, [&] {
+    const TPixelRows24& rows = pixels.Rows.Rows;
+    TOutputRows out = outValue.is_none() ? TOutputRows{} : OutputArgument(outValue, pixels);
+    std::unique_ptr<TArrayBlock> block;
+    Unlocked(TRefusedPicture::BadArgument, [&] {
+        if (outValue.is_none()) {
+            block = std::make_unique<TArrayBlock>();
+            block->Bytes = 3 * std::size_t(rows.Width) * std::size_t(rows.Height);
+            block->Bits = AllocateArrayMemory(block->Bytes);
+            out = {block->Bits, 3 * std::ptrdiff_t(rows.Width), true};
+        }
         if (bands)
             thresholds = SuggestThresholds(HistogramOf(pixels, channel).Counts, bands);
         NormaliseThresholdList(thresholds);
-        const TPixelRows24& rows = pixels.Rows.Rows;
-        TBitmap result = UnwrittenBitmap(rows.Width, rows.Height);
-        if (!result.Empty())
-            BandRows24(rows, result.ScanLine(0), result.Stride(), thresholds,
-                       RowsChannel(channel, pixels.Rows.RedFirst));
-        if (!pixels.Rows.RedFirst)
-            SwapRedAndBlue(result);
-        return result;
-    }));
+        BandRows24(rows, out.Bits, out.Stride, thresholds, RowsChannel(channel, pixels.Rows.RedFirst));
+        // The bands' colours come out in the order of the image's bytes.
+        if (out.RedFirst != pixels.Rows.RedFirst)
+            SwapRedAndBlue(out.Bits, out.Stride, rows.Width, rows.Height);
+    });
+    if (!block)
+        return py::reinterpret_borrow<py::array>(outValue);
+    return ArrayOwning(std::move(block), rows.Width, rows.Height);
 }
 
 py::tuple Cluster(const py::handle& image, const py::handle& clustersValue, const py::handle& toleranceValue,
@@ -395,7 +454,7 @@ Multi-level Otsu on the 256 counts, exact; among equal choices the smallest thre
 parvalo-batch --bands and the histogram tool's Suggest button give them. image is an image,
 or a histogram of 256 counts (then channel is not used).)");
     m.def("threshold", &Threshold, py::arg("image"), py::arg("thresholds") = py::none(), py::arg("channel") = "luminosity",
-          py::arg("bands") = py::none(),
+          py::arg("bands") = py::none(), py::arg("out") = py::none(),
           R"(The image recoloured band by band, as parvalo-batch threshold writes it.
 
 thresholds is a list of whole numbers from 0 to 256, or a text read as the tool window's
@@ -404,7 +463,9 @@ reads as no number is taken as 0, one outside 0 to 256 left out, each with a Use
 0 and 256 are added; every pixel takes the colour of the band [t(i), t(i+1)) its channel
 value lies in: the grey of the band's middle for luminosity, else that level in the
 channel's own component. With bands (2 to 8) in place of thresholds, the suggested
-thresholds of the image's own histogram are used. Returns a new array.)");
+thresholds of the image's own histogram are used. Returns a new packed array, or writes
+into out and returns it: an array of the image's shape whose pixels are three bytes side by
+side, the image itself (banded in place) or an array apart from it.)");
     m.def("cluster", &Cluster, py::arg("image"), py::arg("clusters"), py::arg("tolerance") = 10,
           py::arg("channel") = "luminosity", py::arg("seed_time") = py::none(), py::arg("max_passes") = py::none(),
           R"(Runs the clustering of the tool window on the image, as parvalo-batch cluster does.

@@ -32,6 +32,7 @@ def threshold(
     thresholds: Sequence[int] | str | None = None,
     channel: Channel = "luminosity",
     bands: int | None = None,
+    out: Image | None = None,
 ) -> Image: ...
 def cluster(
     image: npt.ArrayLike,

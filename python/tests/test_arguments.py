@@ -132,3 +132,55 @@ def test_set_threads_gives_the_count_before():
     finally:
         parvalo.set_threads(0)
     assert parvalo.threads() == before
+
+
+def test_threshold_writes_into_out():
+    image = photo(47, 31, 6)
+    want = parvalo.threshold(image, [70, 140], "green")
+    assert want.flags["C_CONTIGUOUS"]
+    # Apart from the image, in either byte order; and the image itself, banded in place.
+    apart = np.zeros_like(image)
+    assert parvalo.threshold(image, [70, 140], "green", out=apart) is apart
+    np.testing.assert_array_equal(apart, want)
+    bgr = np.zeros_like(image)
+    parvalo.threshold(image, [70, 140], "green", out=bgr[..., ::-1])
+    np.testing.assert_array_equal(bgr[..., ::-1], want)
+    for inplace in [image.copy(), np.ascontiguousarray(image[..., ::-1])[..., ::-1]]:
+        parvalo.threshold(inplace, [70, 140], "green", out=inplace)
+        np.testing.assert_array_equal(inplace, want)
+
+
+@pytest.mark.parametrize(
+    "out,message",
+    [
+        (lambda i: i[:, :-1], r"of the image's shape \(31, 47, 3\)"),
+        (lambda i: i.astype(np.int16), "of uint8"),
+        (lambda i: i.tolist(), "out must be a NumPy array, not list"),
+        (lambda i: np.asfortranarray(i), "three bytes side by side"),
+        (lambda i: i[::-1], "the image itself or lie apart from it"),
+    ],
+)
+def test_threshold_refuses_an_out_it_cannot_write_into(out, message):
+    image = photo(47, 31, 6)
+    with pytest.raises(ValueError, match=message):
+        parvalo.threshold(image, [70], out=out(image))
+    frozen = image.copy()
+    frozen.flags.writeable = False
+    with pytest.raises(ValueError, match="out is read-only"):
+        parvalo.threshold(image, [70], out=frozen)
+
+
+def test_new_results_never_share_memory():
+    # The memory of a result freed is taken again by the next result of its size: results
+    # alive meanwhile keep theirs.
+    a, b = photo(300, 200, 7), photo(300, 200, 8)
+    first = parvalo.threshold(a, [50])
+    second = parvalo.threshold(b, [50])
+    want_first, want_second = first.copy(), second.copy()
+    assert not np.may_share_memory(first, second)
+    del first
+    third = parvalo.threshold(a, [100, 200])
+    np.testing.assert_array_equal(second, want_second)
+    np.testing.assert_array_equal(third, parvalo.threshold(a, [100, 200]))
+    assert not np.may_share_memory(second, third)
+    np.testing.assert_array_equal(want_first, parvalo.threshold(a, [50]))
