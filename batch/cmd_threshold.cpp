@@ -11,17 +11,8 @@ namespace {
 // script is told, though the run goes on with what was read.
 void WarnAboutTokens(const QString& text)
 {
-    for (QStringView token : QStringView(text).split(u',', Qt::SkipEmptyParts)) {
-        const QStringView t = token.trimmed();
-        if (t.isEmpty())
-            continue; // a blank between commas, as harmless as an empty one
-        const qsizetype digits = t.startsWith(u'+') || t.startsWith(u'-') ? 1 : 0;
-        const QString quoted = u'\'' + token.toString() + u'\'';
-        if (t.size() <= digits || !t[digits].isDigit())
-            BatchMessage(QStringLiteral("warning: threshold %1 is no number; read as 0").arg(quoted));
-        else if (const std::int32_t v = AtolSaturating(token); v < 0 || v > 256)
-            BatchMessage(QStringLiteral("warning: threshold %1 lies outside 0 to 256; left out").arg(quoted));
-    }
+    for (const QString& note : ThresholdTextNotes(text))
+        BatchMessage(QStringLiteral("warning: ") + note);
 }
 
 int CmdThreshold(const TBatchArgs& args)

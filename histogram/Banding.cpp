@@ -42,24 +42,24 @@ template <TChannel C> struct TBandTable {
     bool Every = true; // every value lies in a band
 };
 
-// Recolours count 24-bit pixels from p on, every value in a band: four pixels (three words)
-// at a time, read whole and written whole.
-template <TChannel C> void RecolorRow24(std::uint8_t* p, int count, const std::uint32_t* bgr)
+// Recolours count 24-bit pixels from source on into dest (which may be source), every value
+// in a band: four pixels (three words) at a time, read whole and written whole.
+template <TChannel C> void RecolorRow24(const std::uint8_t* source, std::uint8_t* dest, int count, const std::uint32_t* bgr)
 {
     int x = 0;
-    for (; x + 4 <= count; x += 4, p += 12) {
-        const TFourPixels four(p);
+    for (; x + 4 <= count; x += 4, source += 12, dest += 12) {
+        const TFourPixels four(source);
         const std::uint32_t t0 = bgr[four.Index<C>(0)], t1 = bgr[four.Index<C>(1)];
         const std::uint32_t t2 = bgr[four.Index<C>(2)], t3 = bgr[four.Index<C>(3)];
-        Store32(p, t0 | (t1 << 24));
-        Store32(p + 4, (t1 >> 8) | (t2 << 16));
-        Store32(p + 8, (t2 >> 16) | (t3 << 8));
+        Store32(dest, t0 | (t1 << 24));
+        Store32(dest + 4, (t1 >> 8) | (t2 << 16));
+        Store32(dest + 8, (t2 >> 16) | (t3 << 8));
     }
-    for (; x < count; ++x, p += 3) {
-        const std::uint32_t t = bgr[PixelIndex<C>(p[0], p[1], p[2])];
-        p[0] = std::uint8_t(t);
-        p[1] = std::uint8_t(t >> 8);
-        p[2] = std::uint8_t(t >> 16);
+    for (; x < count; ++x, source += 3, dest += 3) {
+        const std::uint32_t t = bgr[PixelIndex<C>(source[0], source[1], source[2])];
+        dest[0] = std::uint8_t(t);
+        dest[1] = std::uint8_t(t >> 8);
+        dest[2] = std::uint8_t(t >> 16);
     }
 }
 
@@ -90,7 +90,7 @@ void RecolorStrips(TBitmap& image, const std::array<TColor, 256>& colors, const 
                 if (y + kRowsAhead < h)
                     for (std::ptrdiff_t b = 0; b < pieceBytes; b += 64)
                         __builtin_prefetch(piece + kRowsAhead * stride + b, 1);
-                RecolorRow24<C>(piece, x1 - x0, table.Bgr.data());
+                RecolorRow24<C>(piece, piece, x1 - x0, table.Bgr.data());
             }
             return;
         }
@@ -126,7 +126,48 @@ void RecolorStrips(TBitmap& image, const std::array<TColor, 256>& colors, const 
     }
     ParallelForInOrder(parts, recolor, report);
 }
+template <TChannel C>
+void BandRows(const TPixelRows24& source, std::uint8_t* dest, std::ptrdiff_t destStride, const std::array<TColor, 256>& colors)
+{
+    const TBandTable<C> table(colors);
+    const int w = source.Width, h = source.Height;
+    if (w <= 0 || h <= 0)
+        return;
+    const auto row = [&](int y) {
+        const std::uint8_t* from = source.Bits + std::ptrdiff_t(y) * source.Stride;
+        std::uint8_t* to = dest + std::ptrdiff_t(y) * destStride;
+        if (table.Every) {
+            RecolorRow24<C>(from, to, w, table.Bgr.data());
+            return;
+        }
+        for (int x = 0; x < w; ++x, from += 3, to += 3) {
+            const std::uint32_t i = PixelIndex<C>(from[0], from[1], from[2]);
+            const std::uint32_t t = table.Color[i] != kNoBand ? table.Bgr[i]
+                                                              : from[0] | (std::uint32_t(from[1]) << 8) | (std::uint32_t(from[2]) << 16);
+            to[0] = std::uint8_t(t);
+            to[1] = std::uint8_t(t >> 8);
+            to[2] = std::uint8_t(t >> 16);
+        }
+    };
+    // No order to keep: bands of whole rows, as they lie in memory.
+    const int bandRows = int(std::clamp<long>(kPixelsPerPart / w, 1, h));
+    ParallelFor(std::size_t((h + bandRows - 1) / bandRows), [&](std::size_t part) {
+        const int y0 = int(part) * bandRows;
+        for (int y = y0; y < std::min(h, y0 + bandRows); ++y)
+            row(y);
+    });
+}
 } // namespace
+
+void BandRows24(const TPixelRows24& Source, std::uint8_t* Dest, std::ptrdiff_t DestStride,
+                const std::vector<unsigned int>& Thresholds, TChannel Channel)
+{
+    const std::array<TColor, 256> colors = BandColorTable(Thresholds, Channel);
+    if (!ForChannel(Channel, [&](auto c) { BandRows<decltype(c)::value>(Source, Dest, DestStride, colors); }))
+        for (int y = 0; y < Source.Height; ++y)
+            std::memmove(Dest + std::ptrdiff_t(y) * DestStride, Source.Bits + std::ptrdiff_t(y) * Source.Stride,
+                         3 * std::size_t(Source.Width));
+}
 
 void RecolorByBands(TBitmap& Image, const std::vector<unsigned int>& Thresholds, TChannel Channel,
                      const std::function<bool(int)>& ColumnDone)

@@ -1,6 +1,6 @@
 // Segmentation by bands of channel values: every pixel takes the colour of the band its
 // channel value falls in. The histogram worker runs it column by column; parvalo-batch
-// runs it directly.
+// runs it directly, the Python module on rows of its arrays.
 #pragma once
 
 #include "Imageprocessing.h"
@@ -15,3 +15,10 @@
 // nothing is recoloured, but every column is still reported.
 void RecolorByBands(TBitmap& Image, const std::vector<unsigned int>& Thresholds, TChannel Channel,
                      const std::function<bool(int x)>& ColumnDone);
+
+// The same for rows of 24-bit pixels, written into Dest's rows, DestStride bytes apart, which
+// may be Source's own: every pixel of Dest takes the colour of the band of its pixel of Source,
+// or that pixel itself when its value lies in no band (or Channel is not a channel). The rows
+// are banded on every scan thread, in no order.
+void BandRows24(const TPixelRows24& Source, std::uint8_t* Dest, std::ptrdiff_t DestStride,
+                const std::vector<unsigned int>& Thresholds, TChannel Channel);

@@ -15,33 +15,16 @@ namespace {
 // Rows counted by one part of the scan: about a quarter of a million pixels.
 constexpr long kPixelsPerPart = 1 << 18;
 
-// Counts rows [y0, y1) into counts. Neighbouring columns count into tables of their own:
-// neighbours in a photograph often share a value, and one table would make each count wait
-// for the one before. 24-bit rows are read four pixels at a time and counted by table index
-// (for luminosity the sum R + G + B, whose counts are gathered by value at the end); the
-// other formats through the pixel reader.
-template <TChannel C> void CountRows(TBitmap& image, int y0, int y1, std::uint32_t* counts)
+// Counts 24-bit rows [y0, y1) into counts. Neighbouring columns count into tables of their
+// own: neighbours in a photograph often share a value, and one table would make each count
+// wait for the one before. The rows are read four pixels at a time and counted by table index
+// (for luminosity the sum R + G + B, whose counts are gathered by value at the end).
+template <TChannel C> void CountRows24(const TPixelRows24& rows, int y0, int y1, std::uint32_t* counts)
 {
-    const TPixelScan canvas(image);
-    const int w = canvas.Width();
-    if (image.PixelFormat() != TPixelFormat::pf24bit) {
-        std::uint32_t local[2][256] = {};
-        for (int y = y0; y < y1; ++y) {
-            int x = 0;
-            for (; x + 1 < w; x += 2) {
-                ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
-                ++local[1][ChannelValue(canvas.Pixels(x + 1, y), C)];
-            }
-            if (x < w)
-                ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
-        }
-        for (int v = 0; v < 256; ++v)
-            counts[v] += local[0][v] + local[1][v];
-        return;
-    }
+    const int w = rows.Width;
     std::uint32_t local[4][kIndexCount<C>] = {};
     for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* p = image.ScanLine(y);
+        const std::uint8_t* p = rows.Bits + std::ptrdiff_t(y) * rows.Stride;
         int x = 0;
         for (; x + 4 <= w; x += 4, p += 12) {
             const TFourPixels four(p);
@@ -57,17 +40,36 @@ template <TChannel C> void CountRows(TBitmap& image, int y0, int y1, std::uint32
         counts[C == TChannel::chLuminosity ? i / 3 : i] += local[0][i] + local[1][i] + local[2][i] + local[3][i];
 }
 
-template <TChannel C>
-void CountChannel(TBitmap& image, std::uint32_t* counts)
+// The same for the other formats, through the pixel reader.
+template <TChannel C> void CountRowsOther(TBitmap& image, int y0, int y1, std::uint32_t* counts)
+{
+    const TPixelScan canvas(image);
+    const int w = canvas.Width();
+    std::uint32_t local[2][256] = {};
+    for (int y = y0; y < y1; ++y) {
+        int x = 0;
+        for (; x + 1 < w; x += 2) {
+            ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
+            ++local[1][ChannelValue(canvas.Pixels(x + 1, y), C)];
+        }
+        if (x < w)
+            ++local[0][ChannelValue(canvas.Pixels(x, y), C)];
+    }
+    for (int v = 0; v < 256; ++v)
+        counts[v] += local[0][v] + local[1][v];
+}
+
+// Counts the rows of an image w x h by countRows(y0, y1, counts), which adds the counts of
+// rows [y0, y1) to counts.
+template <class F> void CountInParts(int w, int h, std::uint32_t* counts, const F& countRows)
 {
     // Counts do not depend on the order of the visits, so the pixels are read row by row,
     // as they lie in memory; on several threads in bands of rows that count on their own
     // and are added up afterwards.
-    const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0)
         return;
     if (ScanThreads() <= 1) {
-        CountRows<C>(image, 0, h, counts);
+        countRows(0, h, counts);
         return;
     }
     const int rowsPerPart = int(std::clamp<long>(kPixelsPerPart / w, 1, h));
@@ -76,7 +78,7 @@ void CountChannel(TBitmap& image, std::uint32_t* counts)
     ParallelFor(parts, [&](std::size_t part) {
         const int y0 = int(part) * rowsPerPart;
         tables[part].fill(0);
-        CountRows<C>(image, y0, std::min(h, y0 + rowsPerPart), tables[part].data());
+        countRows(y0, std::min(h, y0 + rowsPerPart), tables[part].data());
     });
     for (const auto& table : tables)
         for (int v = 0; v < 256; ++v)
@@ -87,7 +89,27 @@ void CountChannel(TBitmap& image, std::uint32_t* counts)
 THistogram::THistogram(TBitmap* Image, TChannel Channel)
 {
     std::fill(std::begin(Counts), std::end(Counts), 0u);
-    ForChannel(Channel, [&](auto c) { CountChannel<decltype(c)::value>(*Image, Counts); });
+    TBitmap& image = *Image;
+    const int w = image.Width(), h = image.Height();
+    ForChannel(Channel, [&](auto c) {
+        constexpr TChannel C = decltype(c)::value;
+        if (image.PixelFormat() != TPixelFormat::pf24bit) {
+            CountInParts(w, h, Counts, [&](int y0, int y1, std::uint32_t* counts) { CountRowsOther<C>(image, y0, y1, counts); });
+            return;
+        }
+        const TPixelRows24 rows{w > 0 && h > 0 ? image.ScanLine(0) : nullptr, image.Stride(), w, h};
+        CountInParts(w, h, Counts, [&](int y0, int y1, std::uint32_t* counts) { CountRows24<C>(rows, y0, y1, counts); });
+    });
+}
+
+THistogram::THistogram(const TPixelRows24& Rows, TChannel Channel)
+{
+    std::fill(std::begin(Counts), std::end(Counts), 0u);
+    ForChannel(Channel, [&](auto c) {
+        CountInParts(Rows.Width, Rows.Height, Counts, [&](int y0, int y1, std::uint32_t* counts) {
+            CountRows24<decltype(c)::value>(Rows, y0, y1, counts);
+        });
+    });
 }
 
 std::uint32_t THistogram::MaxCount() const

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -54,11 +55,22 @@ template <class F> bool ForChannel(TChannel channel, F&& f)
     return false;
 }
 
+// Rows of 24-bit pixels, bytes B, G, R as in a bitmap, that need not be a bitmap's own:
+// Height rows of Width pixels, the first at Bits, each Stride bytes after the one before.
+struct TPixelRows24 {
+    const std::uint8_t* Bits = nullptr;
+    std::ptrdiff_t Stride = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
 // The 256 counts of one channel of an image, counted once at construction.
 class THistogram {
 public:
     // Counts every pixel of the image; for a value that is not a channel all counts stay 0.
     THistogram(TBitmap* Image, TChannel Channel);
+    // The same for rows of 24-bit pixels.
+    THistogram(const TPixelRows24& Rows, TChannel Channel);
 
     std::uint32_t MaxCount() const;
     // The mean of the counts: their sum in single precision, times 1/256. Exact below

@@ -16,6 +16,23 @@ std::vector<unsigned int> ParseThresholdText(const QString& text)
     return thresholds;
 }
 
+QStringList ThresholdTextNotes(const QString& text)
+{
+    QStringList notes;
+    for (QStringView token : QStringView(text).split(u',', Qt::SkipEmptyParts)) {
+        const QStringView t = token.trimmed();
+        if (t.isEmpty())
+            continue; // a blank between commas, as harmless as an empty one
+        const qsizetype digits = t.startsWith(u'+') || t.startsWith(u'-') ? 1 : 0;
+        const QString quoted = u'\'' + token.toString() + u'\'';
+        if (t.size() <= digits || !t[digits].isDigit())
+            notes << QStringLiteral("threshold %1 is no number; read as 0").arg(quoted);
+        else if (const std::int32_t v = AtolSaturating(token); v < 0 || v > 256)
+            notes << QStringLiteral("threshold %1 lies outside 0 to 256; left out").arg(quoted);
+    }
+    return notes;
+}
+
 QString ThresholdListText(const std::vector<unsigned int>& thresholds)
 {
     QStringList values;

@@ -5,6 +5,7 @@
 #include "Imageprocessing.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <vector>
@@ -13,6 +14,11 @@
 // would (leading white space, optional sign, digits up to the first other character, none
 // giving 0), kept only when it lies in 0..256. Empty tokens are skipped.
 std::vector<unsigned int> ParseThresholdText(const QString& text);
+
+// What ParseThresholdText reads otherwise than a script may expect, one note per token in the
+// order of the text: "threshold 'x' is no number; read as 0" for a token without digits
+// (blanks alone are no token), "threshold '300' lies outside 0 to 256; left out".
+QStringList ThresholdTextNotes(const QString& text);
 
 // The list as the threshold field takes it: the values in decimal, joined by "," without blanks.
 QString ThresholdListText(const std::vector<unsigned int>& thresholds);

@@ -1,0 +1,53 @@
+"""Calls from several Python threads: the lock of the interpreter is let go while the core
+works, and calls at the same time give what they give one after another."""
+
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+import parvalo
+from conftest import photo
+
+
+def test_other_threads_run_while_a_call_works():
+    # Held through the call, the lock would keep this thread out from the call's start to its
+    # end (but for the moment before the call takes it): it must run in the middle too.
+    image = photo(1200, 900, 5)
+    span = {}
+    seen = []
+
+    def work():
+        span["start"] = time.perf_counter()
+        parvalo.cluster(image, 64, 2, seed_time=3)
+        span["end"] = time.perf_counter()
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    while worker.is_alive():
+        seen.append(time.perf_counter())
+    worker.join()
+    start, end = span["start"], span["end"]
+    middle = [t for t in seen if start + 0.25 * (end - start) < t < end - 0.25 * (end - start)]
+    assert end - start > 0.05 and middle
+
+
+def test_calls_at_the_same_time_give_what_they_give_one_by_one():
+    images = [photo(97, 61, seed) for seed in range(6)]
+
+    def everything(i):
+        image = images[i % len(images)]
+        result, summary = parvalo.cluster(image, 3 + i % 5, 2 + i % 7, seed_time=100 + i)
+        return (
+            parvalo.histogram(image, "green").tolist(),
+            parvalo.suggest_thresholds(image, 2 + i % 7),
+            parvalo.threshold(image, bands=3).tobytes(),
+            np.ascontiguousarray(result).tobytes(),
+            summary,
+        )
+
+    alone = [everything(i) for i in range(24)]
+    with ThreadPoolExecutor(8) as pool:
+        together = list(pool.map(everything, range(24)))
+    assert together == alone
