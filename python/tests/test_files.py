@@ -86,7 +86,7 @@ def test_a_failed_read_says_what_parvalo_batch_says(folder):
         assert said.status == 1
         with pytest.raises(OSError) as raised:
             parvalo.read(path)
-        assert str(raised.value) == said.err.strip()
+        assert "parvalo-batch: " + str(raised.value) == said.err.strip()
 
 
 def test_a_failed_write_leaves_the_file_as_it_was(photos, folder):
