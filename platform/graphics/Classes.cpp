@@ -1,7 +1,8 @@
 #include "Classes.h"
 
+#include "FileNames.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -120,10 +121,15 @@ void TMemoryStream::Write(const void* buffer, std::size_t count)
 
 std::vector<std::uint8_t> ReadWholeFile(const QString& fileName)
 {
-    QFile f(fileName);
-    QFileInfo info(fileName);
-    if (info.isDir() || !f.open(QIODevice::ReadOnly))
+    // Opened by its bytes: QFile would open the name as Qt encodes it.
+    const int fd = ::open(FileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    QFile f;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !f.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         throw EFOpenError(Format(Messages::CannotOpenFile, {fileName}));
+    }
     std::vector<std::uint8_t> bytes;
     const qint64 size = f.size();
     if (size > 0) {
@@ -141,7 +147,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& fileName)
 
 TFile::TFile(const QString& fileName) : Name(fileName)
 {
-    Fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    Fd = ::open(FileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (Fd < 0 || ::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode))
         Fail();
