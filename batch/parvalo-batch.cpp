@@ -1,6 +1,7 @@
 // parvalo-batch: the program's conversions and segmentations from a shell.
 #include "Commands.h"
 
+#include "FileNames.h"
 #include "Parallel.h"
 #include "Types.h"
 
@@ -93,7 +94,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    // From the bytes of the arguments that the toolkit has left (it takes its own, such as
+    // -platform): file names need not be UTF-8.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << FileNameFromBytes(argv[i]);
     if (args.isEmpty()) {
         std::fputs(Usage().toLocal8Bit().constData(), stderr);
         return 2;
@@ -110,7 +115,8 @@ int main(int argc, char** argv)
     for (const TBatchCommand* c : kCommands)
         if (first == QLatin1String(c->Name))
             return Run(*c, args.mid(1));
-    BatchMessage(first.startsWith(u'-') ? QStringLiteral("unknown option '%1'").arg(first)
-                                        : QStringLiteral("unknown command '%1'").arg(first));
+    const QString shown = PrintableFileName(first);
+    BatchMessage(first.startsWith(u'-') ? QStringLiteral("unknown option '%1'").arg(shown)
+                                        : QStringLiteral("unknown command '%1'").arg(shown));
     return 2;
 }
