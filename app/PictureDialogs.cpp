@@ -1,8 +1,9 @@
 #include "PictureDialogs.h"
 
+#include "FileNames.h"
+#include "Forms.h"
 #include "Picture.h"
 
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -47,10 +48,11 @@ TPictureDialog::TPictureDialog(QWidget* parent, TKind kind) : QFileDialog(parent
     connect(this, &QFileDialog::currentChanged, this, &TPictureDialog::ShowPreview);
 }
 
-void TPictureDialog::ShowPreview(const QString& fileName)
+void TPictureDialog::ShowPreview(const QString& shownName)
 {
     PreviewPane->clear();
-    if (!QFileInfo(fileName).isFile())
+    const QString fileName = FileNameFromDialog(shownName);
+    if (!IsRegularFile(fileName))
         return;
     try {
         TPicture picture;
@@ -67,10 +69,27 @@ void TPictureDialog::ShowPreview(const QString& fileName)
     }
 }
 
+void TPictureDialog::accept()
+{
+    const QString shown = selectedFiles().value(0);
+    const QString file = FileNameFromDialog(shown);
+    // Qt sees the file by the name it shows, or no file of that name is there: its own
+    // checks and questions apply.
+    if (file == shown || (acceptMode() == AcceptOpen && !IsRegularFile(file))) {
+        QFileDialog::accept();
+        return;
+    }
+    if (acceptMode() == AcceptSave && IsRegularFile(file)
+        && Application->MessageBox(PrintableFileName(file.section(u'/', -1)) + QStringLiteral(" already exists.\r\nDo you want to replace it?"),
+                                   windowTitle(), MB_YESNO | MB_ICONWARNING) != IDYES)
+        return;
+    QDialog::accept();
+}
+
 QString TPictureDialog::Run()
 {
     if (exec() != QDialog::Accepted)
         return {};
     const QStringList names = selectedFiles();
-    return names.isEmpty() ? QString() : names.first();
+    return names.isEmpty() ? QString() : FileNameFromDialog(names.first());
 }

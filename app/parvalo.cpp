@@ -1,6 +1,7 @@
 // Entry point: the command line, the application object, its title and help file, and the
 // main window.
 #include "CommandLine.h"
+#include "FileNames.h"
 #include "Forms.h"
 #include "Main.h"
 #include "about.h"
@@ -9,11 +10,12 @@
 #include <memory>
 
 namespace {
+// The arguments after the program's name, from their bytes: a file name need not be UTF-8.
 QStringList Arguments(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << FileNameFromBytes(argv[i]);
     return args;
 }
 } // namespace
@@ -37,14 +39,14 @@ int main(int argc, char** argv)
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
                          || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (early == TAction::caWrong && !display) {
-        std::fprintf(stderr, "%s\nusage: parvalo [FILE]\n", first.Message.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\nusage: parvalo [FILE]\n", PrintableFileName(first.Message).toLocal8Bit().constData());
         return 2;
     }
     TApplication app(argc, argv);
     // The toolkit has taken its own options (-platform, -style, ...) out of the arguments by now.
-    const TCommandLine line = ReadCommandLine(TApplication::arguments().mid(1));
+    const TCommandLine line = ReadCommandLine(Arguments(argc, argv));
     if (line.Action == TAction::caWrong) {
-        std::fprintf(stderr, "%s\nusage: parvalo [FILE]\n", line.Message.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\nusage: parvalo [FILE]\n", PrintableFileName(line.Message).toLocal8Bit().constData());
         return 2;
     }
     try {
