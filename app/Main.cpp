@@ -27,7 +27,7 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-const char* const kNoImageText = "No image loaded. Choose File|Open to open an image.";
+const char* const kNoImageText = "No image loaded. Choose File, Open to open an image.";
 
 // The file exists and a save may replace it.
 bool Writable(const QString& name)
@@ -70,7 +70,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     UpdateActions();
 
     OpenPictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Open).Run(); };
-    SavePictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Save).Run(); };
+    SavePictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Save, FileName).Run(); };
 }
 
 void TMainForm::ConnectCommand(QAction* action, void (TMainForm::*handler)())
@@ -142,6 +142,9 @@ void TMainForm::EndRun(const QString& Status)
 void TMainForm::NotifyImageChanged()
 {
     View->PictureChanged();
+    // An open table of region statistics describes the new result.
+    if (StatisticsTool && RunSource && WorkingBitmap)
+        StatisticsTool->ShowRegions(RegionStatistics(*WorkingBitmap, *RunSource), RunSource->Channel);
     // An open histogram tool window recomputes its histograms from the new content.
     if (!HistogramTool)
         return;
@@ -261,6 +264,8 @@ void TMainForm::SegmentationStatisticsExecute()
     if (StatisticsTool)
         StatisticsTool->close();
     KeepToolWindow(StatisticsTool, window);
+    // Over the main window, where the user looks.
+    window->move(geometry().center() - window->rect().center());
     StatisticsTool->show();
     StatisticsTool->raise();
     StatisticsTool->activateWindow();

@@ -5,6 +5,8 @@
 #include "Picture.h"
 
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 
 namespace PictureDialogs {
@@ -24,7 +26,8 @@ namespace {
 constexpr int kPreviewSize = 160;
 }
 
-TPictureDialog::TPictureDialog(QWidget* parent, TKind kind) : QFileDialog(parent), PreviewPane(new QLabel(this))
+TPictureDialog::TPictureDialog(QWidget* parent, TKind kind, const QString& Current)
+    : QFileDialog(parent), PreviewPane(new QLabel(this))
 {
     // Our own dialog: the platform's native one has no room for a preview pane.
     setOption(QFileDialog::DontUseNativeDialog);
@@ -38,7 +41,15 @@ TPictureDialog::TPictureDialog(QWidget* parent, TKind kind) : QFileDialog(parent
         setFileMode(QFileDialog::AnyFile);
         setNameFilter(QString::fromLatin1(PictureDialogs::SaveFilter));
         setDefaultSuffix(QString::fromLatin1(PictureDialogs::DefaultExt));
+        if (!Current.isEmpty()) {
+            const QFileInfo current(Current);
+            setDirectory(current.absolutePath());
+            selectFile(current.fileName());
+        }
     }
+    // Sizes in full: the list's size column holds "448.5 KiB" without eliding it.
+    if (auto* list = findChild<QTreeView*>(QStringLiteral("treeView")))
+        list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     PreviewPane->setObjectName(QStringLiteral("Preview"));
     PreviewPane->setFixedSize(kPreviewSize, kPreviewSize);
     PreviewPane->setAlignment(Qt::AlignCenter);

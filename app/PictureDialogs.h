@@ -21,7 +21,8 @@ class TPictureDialog : public QFileDialog {
     Q_OBJECT
 public:
     enum class TKind { Open, Save };
-    TPictureDialog(QWidget* parent, TKind kind);
+    // Save proposes Current's name in its folder; choosing a type gives the name its extension.
+    TPictureDialog(QWidget* parent, TKind kind, const QString& Current = {});
 
     // Shows the thumbnail of fileName, or clears the pane when it is not a readable picture.
     void ShowPreview(const QString& fileName);

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPixmap>
@@ -34,6 +35,12 @@ TStatisticsDialog::TStatisticsDialog(QWidget* Owner, std::vector<TRegionStatisti
 }
 
 TStatisticsDialog::~TStatisticsDialog() = default;
+
+void TStatisticsDialog::ShowRegions(std::vector<TRegionStatistic> NewRegions, TChannel Channel)
+{
+    Regions = std::move(NewRegions);
+    FillTable(Channel);
+}
 
 void TStatisticsDialog::FillTable(TChannel channel)
 {
@@ -70,8 +77,10 @@ void TStatisticsDialog::CopyExecute(QObject*)
 
 void TStatisticsDialog::ExportExecute(QObject*)
 {
-    const QString name = ExportDialog();
+    QString name = ExportDialog();
     if (name.isEmpty())
         return;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".csv");
     SaveRegionStatisticsCsv(Regions, name);
 }

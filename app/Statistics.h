@@ -27,10 +27,12 @@ public:
     std::function<QString()> ExportDialog;
 
     const std::vector<TRegionStatistic>& GetRegions() const { return Regions; }
+    // The table of another result, in place of the one shown.
+    void ShowRegions(std::vector<TRegionStatistic> Regions, TChannel Channel);
 
     // The table as CSV to the clipboard (also Ctrl+C).
     void CopyExecute(QObject* Sender);
-    // The table as CSV to a file.
+    // The table as CSV to a file; a name without an extension gets ".csv".
     void ExportExecute(QObject* Sender);
 
 private:

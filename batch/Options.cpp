@@ -137,9 +137,14 @@ int ParseBatchArgs(const TBatchCommand& command, const QStringList& args, TBatch
     for (const TBatchOption& o : command.Options)
         if (o.Required && !out.Has(o.Name))
             return out.Fail(QStringLiteral("%1 needs %2").arg(QString::fromLatin1(command.Name), Placed(o)));
-    if (out.Operands.size() != QString::fromLatin1(command.Operands).split(u' ', Qt::SkipEmptyParts).size()) {
-        Print(stderr, QStringLiteral("usage: parvalo-batch ") + Synopsis(command) + u'\n');
-        return 2;
-    }
+    const QStringList wanted = QString::fromLatin1(command.Operands).split(u' ', Qt::SkipEmptyParts);
+    if (out.Operands.size() != wanted.size())
+        return out.Fail(QStringLiteral("%1 takes %2 (%3), not %4")
+                            .arg(QString::fromLatin1(command.Name),
+                                 wanted.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(wanted.size()),
+                                 wanted.join(u' '), QString::number(out.Operands.size())));
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        if (out.Operands[i].isEmpty())
+            return out.Fail(QStringLiteral("%1 is an empty file name").arg(wanted[i]));
     return kRunCommand;
 }

@@ -2,12 +2,23 @@
 // thresholds and the region statistics.
 #include "Commands.h"
 
+#include "LabelMaps.h"
+#include "Picture.h"
+#include "PngEncoder.h"
+#include "Tiff.h"
 #include "SafeFileWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 #include "SuggestedThresholds.h"
 #include "ThresholdList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 bool BandsArgument(const TBatchArgs& args, unsigned& bands)
 {
@@ -26,22 +37,43 @@ std::vector<unsigned int> PrintSuggestedThresholds(const THistogram& histogram, 
 }
 
 TStatsRequest::TStatsRequest(const TBatchArgs& args, const TBitmap& source, TChannel channel)
-    : Wanted(args.Has("--stats")), FileName(args.Value("--stats"))
+    : StatsFile(args.Value("--stats")), LabelsFile(args.Value("--labels"))
 {
-    if (Wanted)
+    if (!StatsFile.isEmpty() || !LabelsFile.isEmpty())
         Source = SourceValues(source, channel);
 }
 
-void TStatsRequest::Write(const TBitmap& result) const
+void TStatsRequest::AddTo(TOutputs& outputs, const TBitmap& result) const
 {
-    if (Wanted)
-        SaveRegionStatisticsCsv(RegionStatistics(result, Source), FileName);
+    if (StatsFile.isEmpty() && LabelsFile.isEmpty())
+        return;
+    std::vector<TRegionStatistic> regions = RegionStatistics(result, Source);
+    if (!StatsFile.isEmpty())
+        outputs.AddBytes(RegionStatisticsCsv(regions).toUtf8(), StatsFile);
+    if (LabelsFile.isEmpty())
+        return;
+    std::sort(regions.begin(), regions.end(), [](const TRegionStatistic& a, const TRegionStatistic& b) {
+        const auto key = [](const TRegionStatistic& r) {
+            return std::pair(r.Low, (GetRValue(r.Colour) << 16) | (GetGValue(r.Colour) << 8) | GetBValue(r.Colour));
+        };
+        return key(a) < key(b);
+    });
+    std::vector<TColor> order;
+    for (const TRegionStatistic& r : regions)
+        order.push_back(r.Colour);
+    const TPlane<std::uint16_t> labels = ColourLabels(result, order);
+    if (order.size() <= 255) {
+        std::vector<std::uint8_t> bytes(labels.begin(), labels.end());
+        AddGreyImage(outputs, bytes.data(), result.Width(), result.Height(), 8, LabelsFile, "--labels");
+    } else {
+        AddGreyImage(outputs, labels.data(), result.Width(), result.Height(), 16, LabelsFile, "--labels");
+    }
 }
 
 bool TObjectsRequest::Read(const TBatchArgs& args)
 {
-    Wanted = args.Has("--objects");
     FileName = args.Value("--objects");
+    LabelsFile = args.Value("--object-labels");
     if (args.Has("--connectivity")) {
         const QString c = args.Value("--connectivity");
         if (c != QLatin1String("4") && c != QLatin1String("8")) {
@@ -59,18 +91,83 @@ bool TObjectsRequest::Read(const TBatchArgs& args)
 
 void TObjectsRequest::Find(const TBitmap& result)
 {
-    if (!Wanted)
+    if (FileName.isEmpty() && LabelsFile.isEmpty())
         return;
-    Table = FindObjects(result, Connectivity).Table;
+    Objects = FindObjects(result, Connectivity);
     PhaseDone("objects");
 }
 
-void TObjectsRequest::Write() const
+void TObjectsRequest::AddTo(TOutputs& outputs) const
 {
-    if (!Wanted)
-        return;
-    const QByteArray csv = ObjectsCsv(Table, MinPixels);
-    TSafeFileWriter file(FileName);
-    file.Write(csv.constData(), std::size_t(csv.size()));
-    file.Commit();
+    if (!FileName.isEmpty())
+        outputs.AddBytes(ObjectsCsv(Objects.Table, MinPixels), FileName);
+    if (!LabelsFile.isEmpty())
+        AddGreyImage(outputs, Objects.Ids.data(), Objects.Width, Objects.Height, 32, LabelsFile, "--object-labels");
+}
+
+void AddGreyImage(TOutputs& outputs, const void* samples, int width, int height, int bits, const QString& fileName,
+                  const char* option)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    std::vector<std::uint8_t> bytes;
+    if (ext == QLatin1String("png") && bits <= 16)
+        bytes = EncodeGreyPng(samples, width, height, bits);
+    else if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
+        bytes = EncodeGreyTiff(samples, width, height, bits);
+    else
+        throw EInvalidGraphic(QStringLiteral("%1 writes %2, not %3")
+                                  .arg(QString::fromLatin1(option), bits <= 16 ? QStringLiteral(".png or .tif files")
+                                                                                : QStringLiteral(".tif files"),
+                                       fileName));
+    outputs.AddBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), fileName);
+}
+
+void TOutputs::AddImage(const TBitmap& image, const QString& fileName)
+{
+    Files.push_back({fileName, {}});
+    EncodeImage(image, SaveFormatFor(fileName), Files.back().Bytes);
+}
+
+void TOutputs::AddBytes(const QByteArray& bytes, const QString& fileName)
+{
+    Files.push_back({fileName, {}});
+    Files.back().Bytes.Write(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void TOutputs::Commit()
+{
+    std::vector<std::unique_ptr<TSafeFileWriter>> writers;
+    for (const TOutput& f : Files) {
+        writers.push_back(std::make_unique<TSafeFileWriter>(f.FileName));
+        writers.back()->Write(f.Bytes.Memory(), std::size_t(f.Bytes.Size()));
+    }
+    for (auto& w : writers)
+        w->Commit();
+}
+
+bool OutputsApart(const TBatchArgs& args, std::initializer_list<const char*> fileOptions)
+{
+    // The same file under two names (a link, "./a" and "a") counts as the same.
+    const auto same = [](const QString& a, const QString& b) {
+        const QFileInfo fa(a), fb(b);
+        if (fa.absoluteFilePath() == fb.absoluteFilePath())
+            return true;
+        struct stat sa, sb;
+        return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+               && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    };
+    std::vector<std::pair<QString, QString>> named = {{QStringLiteral("IN"), args.Operands.value(0)},
+                                                      {QStringLiteral("OUT"), args.Operands.value(1)}};
+    for (const char* option : fileOptions) {
+        if (!args.Has(option))
+            continue;
+        const QString file = args.Value(option);
+        for (const auto& [what, other] : named)
+            if (same(file, other)) {
+                args.Fail(QStringLiteral("%1 names the same file as %2").arg(QString::fromLatin1(option), what));
+                return false;
+            }
+        named.emplace_back(QString::fromLatin1(option), file);
+    }
+    return true;
 }

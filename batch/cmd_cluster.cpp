@@ -17,7 +17,7 @@ int CmdCluster(const TBatchArgs& args)
         || !args.Number("--max-passes", 1, 0xFFFFFFFF, maxPasses))
         return 2;
     TObjectsRequest objects;
-    if (!objects.Read(args))
+    if (!objects.Read(args) || !OutputsApart(args, {"--stats", "--labels", "--objects", "--object-labels"}))
         return 2;
     const QStringList& files = args.Operands;
 
@@ -36,9 +36,11 @@ int CmdCluster(const TBatchArgs& args)
     run.Output.DrawInto(bitmap);
     PhaseDone("segment");
     objects.Find(bitmap);
-    WriteImage(bitmap, files[1], SaveFormatFor(files[1]));
-    stats.Write(bitmap);
-    objects.Write();
+    TOutputs outputs;
+    outputs.AddImage(bitmap, files[1]);
+    stats.AddTo(outputs, bitmap);
+    objects.AddTo(outputs);
+    outputs.Commit();
     PhaseDone("write");
     std::printf("seed-time: %lld\n", static_cast<long long>(seedTime));
     std::printf("clusters: %zu of %lld\n", run.SeededClusters(), static_cast<long long>(clusters));
@@ -57,7 +59,9 @@ const TBatchCommand ClusterCommand = {
      {"--seed-time", "S", "the clock that seeds the random choices (default: now); the same S gives the same result"},
      {"--max-passes", "P", "stop after P passes (default 100)"},
      StatsOption,
+     LabelsOption,
      ObjectsOption,
+     ObjectLabelsOption,
      ConnectivityOption,
      MinPixelsOption},
     CmdCluster};

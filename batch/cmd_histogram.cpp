@@ -1,5 +1,10 @@
 #include "Commands.h"
 
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
 #include "Imageprocessing.h"
 #include "Picture.h"
 
@@ -7,6 +12,9 @@
 
 TBitmap LoadBitmap(const QString& fileName)
 {
+    // A folder has no extension to speak of; say what it is.
+    if (QFileInfo(fileName).isDir())
+        throw EFOpenError(QStringLiteral("Cannot open file %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(EISDIR))));
     TPicture picture;
     picture.LoadFromFile(fileName);
     TBitmap bitmap;

@@ -29,7 +29,8 @@ int CmdThreshold(const TBatchArgs& args)
     TChannel channel;
     unsigned bands = 0;
     TObjectsRequest objects;
-    if (!args.Channel(channel) || !BandsArgument(args, bands) || !objects.Read(args))
+    if (!args.Channel(channel) || !BandsArgument(args, bands) || !objects.Read(args)
+        || !OutputsApart(args, {"--stats", "--labels", "--objects", "--object-labels"}))
         return 2;
     if (args.Has("--thresholds") == (bands != 0))
         return args.Fail(QStringLiteral("give either --thresholds or --bands"));
@@ -52,9 +53,11 @@ int CmdThreshold(const TBatchArgs& args)
     RecolorByBands(bitmap, thresholds, channel, [](int) { return true; });
     PhaseDone("segment");
     objects.Find(bitmap);
-    WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
-    stats.Write(bitmap);
-    objects.Write();
+    TOutputs outputs;
+    outputs.AddImage(bitmap, args.Operands[1]);
+    stats.AddTo(outputs, bitmap);
+    objects.AddTo(outputs);
+    outputs.Commit();
     PhaseDone("write");
     return 0;
 }
@@ -67,7 +70,9 @@ const TBatchCommand ThresholdCommand = {
      BandsOption,
      ChannelOption,
      StatsOption,
+     LabelsOption,
      ObjectsOption,
+     ObjectLabelsOption,
      ConnectivityOption,
      MinPixelsOption},
     CmdThreshold};

@@ -13,6 +13,10 @@
 
 namespace {
 
+// Options every command takes.
+const TBatchOption kThreadsOption = {"--threads", "N", "threads the scans use, 1 to 1024 (default: every core)"};
+const TBatchOption kTimingsOption = {"--timings", nullptr, "prints the wall time of each phase on stderr: read, segment, objects (with --objects), write"};
+
 const TBatchCommand* const kCommands[] = {&ConvertCommand, &HistogramCommand, &ThresholdCommand, &ClusterCommand};
 
 QString Usage()
@@ -29,13 +33,14 @@ QString Help()
     QString s = Usage() + QStringLiteral("\nDivides pictures into regions of similar colour, as Parvalo does, from a shell.\n\ncommands:\n");
     for (const TBatchCommand* c : kCommands)
         s += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c->Name).leftJustified(12), QString::fromLatin1(c->Summary));
+    s += QStringLiteral("\noptions of every command:\n");
+    for (const TBatchOption* o : {&kThreadsOption, &kTimingsOption}) {
+        const QString placed = QString::fromLatin1(o->Name) + (o->Value ? u' ' + QString::fromLatin1(o->Value) : QString());
+        s += QStringLiteral("  %1%2\n").arg(placed.leftJustified(12), QString::fromLatin1(o->Help));
+    }
     return s + QStringLiteral("\nOptions take their value as '--opt value' or '--opt=value'; '--' ends the options.\n"
                               "Exit status: 0 done, 1 a file could not be read or written, 2 wrong arguments.\n");
 }
-
-// Options every command takes.
-const TBatchOption kThreadsOption = {"--threads", "N", "threads the scans use, 1 to 1024 (default: every core)"};
-const TBatchOption kTimingsOption = {"--timings", nullptr, "prints the wall time of each phase on stderr: read, segment, objects (with --objects), write"};
 
 bool TimingsWanted = false;
 std::chrono::steady_clock::time_point PhaseStart;
@@ -57,13 +62,13 @@ int Run(const TBatchCommand& command, const QStringList& args)
     try {
         return command.Run(parsed);
     } catch (const EOutOfMemory&) {
-        std::fprintf(stderr, "%s.\n", Messages::OutOfMemory); // as the window says it
+        BatchMessage(QString::fromLatin1(Messages::OutOfMemory) + u'.'); // as the window says it
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s.\n", Messages::OutOfMemory);
+        BatchMessage(QString::fromLatin1(Messages::OutOfMemory) + u'.');
     } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n", e.Message.toLocal8Bit().constData());
+        BatchMessage(e.Message);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        BatchMessage(QString::fromLocal8Bit(e.what()));
     }
     return 1;
 }
@@ -104,7 +109,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString& first = args[0];
-    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+    const bool help = first == QLatin1String("--help") || first == QLatin1String("-h");
+    if ((help || first == QLatin1String("--version")) && args.size() > 1) {
+        BatchMessage(QStringLiteral("%1 takes nothing after it, not '%2'").arg(first, args[1]));
+        return 2;
+    }
+    if (help) {
         std::fputs(Help().toLocal8Bit().constData(), stdout);
         return 0;
     }

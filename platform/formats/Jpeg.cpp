@@ -22,8 +22,8 @@ struct TErrorManager {
     std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->Jump, 1);
 }
 
-// Warnings (a file that ends early, a corrupt stretch of entropy data) are not failures and
-// show nothing, as with the decoder's defaults minus the message on stderr.
+// Warnings (a corrupt stretch of entropy data, an unknown marker) are not failures and show
+// nothing, as with the decoder's defaults minus the message on stderr.
 void OnMessage(j_common_ptr) {}
 
 void InstallErrorManager(j_common_ptr cinfo, TErrorManager& err)
@@ -43,7 +43,7 @@ const char* MessageTemplate(const jpeg_error_mgr& err)
     return EInvalidGraphic::kUnspecifiedReason;
 }
 
-enum class TOutcome { Done, DecoderError, TooLarge, TooManyScans, NoMemory };
+enum class TOutcome { Done, DecoderError, TooLarge, TooManyScans, Truncated, NoMemory };
 
 // A progressive file may repeat its scans without end, each one a pass over the whole image;
 // libjpeg-turbo's own tools and fuzzers stop at this many.
@@ -62,6 +62,8 @@ struct TDecodeJob {
     int MessageCode = 0;
     const char* MessageTemplate = nullptr; // libjpeg's own text of the code: the check that failed
     int Width = 0, Height = 0;
+    void (*StandardMessage)(j_common_ptr cinfo, int level) = nullptr; // the decoder's own warning handling
+    bool HeaderRead = false;
 };
 
 // a * b / 255, rounded.
@@ -100,6 +102,21 @@ void OnProgress(j_common_ptr cinfo)
     }
 }
 
+// Called by the decoder for its warnings and notes. Where the file ends early, the data source
+// stands in an end marker for the missing bytes, and warns so. Within the header the decoder
+// then fails with its own error; past it, the file is refused here instead of decoding grey
+// from there on. Every other warning goes on as before.
+void OnDecoderMessage(j_common_ptr cinfo, int level)
+{
+    auto* job = static_cast<TDecodeJob*>(cinfo->client_data);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF && job->HeaderRead) {
+        job->Outcome = TOutcome::Truncated;
+        job->MessageTemplate = MessageTemplate(*cinfo->err);
+        std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->Jump, 1);
+    }
+    job->StandardMessage(cinfo, level);
+}
+
 // The whole decode, inside the one frame that libjpeg may longjmp to.
 void RunDecoder(TDecodeJob& job)
 {
@@ -108,7 +125,7 @@ void RunDecoder(TDecodeJob& job)
     jpeg_progress_mgr progress{};
     InstallErrorManager(reinterpret_cast<j_common_ptr>(&cinfo), err);
     if (setjmp(err.Jump)) {
-        if (job.Outcome != TOutcome::TooManyScans) {
+        if (job.Outcome == TOutcome::Done) {
             job.Outcome = TOutcome::DecoderError;
             job.MessageCode = err.Pub.msg_code;
             job.MessageTemplate = MessageTemplate(err.Pub);
@@ -118,10 +135,13 @@ void RunDecoder(TDecodeJob& job)
     }
     jpeg_create_decompress(&cinfo);
     cinfo.client_data = &job;
+    job.StandardMessage = err.Pub.emit_message;
+    err.Pub.emit_message = OnDecoderMessage;
     progress.progress_monitor = OnProgress;
     cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, job.Data, job.Size);
     jpeg_read_header(&cinfo, TRUE);
+    job.HeaderRead = true;
 
     job.Width = int(cinfo.image_width);
     job.Height = int(cinfo.image_height);
@@ -264,6 +284,8 @@ void TJPEGImage::LoadFromStream(TMemoryStream& stream)
     case TOutcome::TooManyScans:
         throw EInvalidGraphic(Format(QStringLiteral("JPEG image has too many scans (more than %d)"), {QString::number(kMaxScans)}),
                               EInvalidGraphic::kOverLimit);
+    case TOutcome::Truncated:
+        throw EJPEG(QStringLiteral("JPEG image is truncated"), job.MessageTemplate);
     case TOutcome::NoMemory:
         throw EOutOfMemory(Messages::OutOfMemory);
     }

@@ -3,7 +3,8 @@
 
 #include "Graphics.h"
 
-// A damaged JPEG file: "JPEG error #%d" with the decoder's message number.
+// A damaged JPEG file: "JPEG error #%d" with the decoder's message number, or "JPEG image is
+// truncated".
 PARVALO_EXCEPTION(EJPEG, EInvalidGraphic);
 
 class TJPEGImage final : public TGraphic {
@@ -23,9 +24,10 @@ public:
     void Assign(const TBitmap& source);
 
     // Greyscale files become grey colour pixels; CMYK and YCCK become RGB (inverted when an
-    // Adobe marker says so). A file that stops early decodes as far as it goes, silently.
-    // Failures: EJPEG "JPEG error #%d"; an image over MaxDecodedPixels() "JPEG image is too
-    // large (%dx%d)". The picture keeps what it held before a failed load.
+    // Adobe marker says so). Failures: EJPEG "JPEG error #%d", or "JPEG image is truncated"
+    // when the file ends before the decoder has read all it needs; an image over
+    // MaxDecodedPixels() "JPEG image is too large (%dx%d)". The picture keeps what it held
+    // before a failed load.
     void LoadFromStream(TMemoryStream& stream) override;
     // Writes a baseline JFIF file at kSaveQuality from position on.
     void SaveToStream(TMemoryStream& stream) const override;

@@ -39,6 +39,20 @@ void WriteBitmap(const TBitmap& bitmap, const QString& fileName)
     bitmap.SaveToFile(fileName);
 }
 
+// The same bytes into memory.
+template <class T>
+void EncodeAs(const TBitmap& bitmap, TMemoryStream& stream)
+{
+    auto picture = std::make_unique<T>();
+    picture->Assign(bitmap);
+    picture->SaveToStream(stream);
+}
+
+void EncodeBitmap(const TBitmap& bitmap, TMemoryStream& stream)
+{
+    bitmap.SaveToStream(stream);
+}
+
 // When a document opened from a file of the kind may be written back to that file: at once,
 // where we write its format without loss, or only once it has been saved by name.
 enum class TSaveInPlace { AtOnce, AfterSaveAs };
@@ -50,20 +64,21 @@ struct TFileKind {
     std::unique_ptr<TGraphic> (*Read)();
     std::optional<TSaveFormat> Format;
     void (*Write)(const TBitmap& bitmap, const QString& fileName);
+    void (*Encode)(const TBitmap& bitmap, TMemoryStream& stream);
     TSaveInPlace InPlace;
 };
 
 constexpr TFileKind kFileKinds[] = {
-    {{"bmp"}, Make<TBitmap>, TSaveFormat::sfBitmap, WriteBitmap, TSaveInPlace::AtOnce},
-    {{"jpg", "jpeg"}, Make<TJPEGImage>, TSaveFormat::sfJpeg, WriteAs<TJPEGImage>, TSaveInPlace::AfterSaveAs},
-    {{"gif"}, Make<TGIFImage>, TSaveFormat::sfGif, WriteAs<TGIFImage>, TSaveInPlace::AfterSaveAs},
-    {{"png"}, Make<TPNGImage>, TSaveFormat::sfPng, WriteAs<TPNGImage>, TSaveInPlace::AtOnce},
-    {{"tif", "tiff"}, Make<TTIFFImage>, TSaveFormat::sfTiff, WriteAs<TTIFFImage>, TSaveInPlace::AtOnce},
+    {{"bmp"}, Make<TBitmap>, TSaveFormat::sfBitmap, WriteBitmap, EncodeBitmap, TSaveInPlace::AtOnce},
+    {{"jpg", "jpeg"}, Make<TJPEGImage>, TSaveFormat::sfJpeg, WriteAs<TJPEGImage>, EncodeAs<TJPEGImage>, TSaveInPlace::AfterSaveAs},
+    {{"gif"}, Make<TGIFImage>, TSaveFormat::sfGif, WriteAs<TGIFImage>, EncodeAs<TGIFImage>, TSaveInPlace::AfterSaveAs},
+    {{"png"}, Make<TPNGImage>, TSaveFormat::sfPng, WriteAs<TPNGImage>, EncodeAs<TPNGImage>, TSaveInPlace::AtOnce},
+    {{"tif", "tiff"}, Make<TTIFFImage>, TSaveFormat::sfTiff, WriteAs<TTIFFImage>, EncodeAs<TTIFFImage>, TSaveInPlace::AtOnce},
     // Written losslessly, but the file read may have been lossy.
-    {{"webp"}, Make<TWebPImage>, TSaveFormat::sfWebp, WriteAs<TWebPImage>, TSaveInPlace::AfterSaveAs},
+    {{"webp"}, Make<TWebPImage>, TSaveFormat::sfWebp, WriteAs<TWebPImage>, EncodeAs<TWebPImage>, TSaveInPlace::AfterSaveAs},
     // Not written: saved under their own name they become bitmaps.
-    {{"ico"}, Make<TIcon>, std::nullopt, nullptr, TSaveInPlace::AfterSaveAs},
-    {{"emf", "wmf"}, Make<TMetafile>, std::nullopt, nullptr, TSaveInPlace::AfterSaveAs},
+    {{"ico"}, Make<TIcon>, std::nullopt, nullptr, nullptr, TSaveInPlace::AfterSaveAs},
+    {{"emf", "wmf"}, Make<TMetafile>, std::nullopt, nullptr, nullptr, TSaveInPlace::AfterSaveAs},
 };
 
 // Each format has exactly one writer, which WriteImage finds in the table.
@@ -73,7 +88,7 @@ constexpr bool EveryFormatWrittenOnce()
                                      TSaveFormat::sfPng, TSaveFormat::sfTiff, TSaveFormat::sfWebp}) {
         int writers = 0;
         for (const TFileKind& kind : kFileKinds)
-            writers += kind.Format == format && kind.Write;
+            writers += kind.Format == format && kind.Write && kind.Encode;
         if (writers != 1)
             return false;
     }
@@ -155,6 +170,15 @@ void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat form
     for (const TFileKind& kind : kFileKinds)
         if (kind.Format == format) {
             kind.Write(bitmap, fileName);
+            return;
+        }
+}
+
+void EncodeImage(const TBitmap& bitmap, TSaveFormat format, TMemoryStream& stream)
+{
+    for (const TFileKind& kind : kFileKinds)
+        if (kind.Format == format) {
+            kind.Encode(bitmap, stream);
             return;
         }
 }

@@ -45,3 +45,5 @@ void PictureToBitmap(TPicture&& picture, TBitmap& bitmap);
 
 // Writes the bitmap to the file in that format, safely (the old file survives a failure).
 void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format);
+// The bytes WriteImage would write, into the stream.
+void EncodeImage(const TBitmap& bitmap, TSaveFormat format, TMemoryStream& stream);

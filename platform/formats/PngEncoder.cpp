@@ -18,7 +18,7 @@ constexpr int kLevel = 6;
 constexpr std::size_t kMaxIdat = std::size_t(1) << 24; // bytes of pixel data per IDAT chunk
 constexpr std::size_t kRowsPerTask = 64;
 
-enum TColourType : std::uint8_t { ctRgb = 2, ctPalette = 3 };
+enum TColourType : std::uint8_t { ctGrey = 0, ctRgb = 2, ctPalette = 3 };
 enum TFilter : std::uint8_t { ftNone, ftSub, ftUp, ftAverage, ftPaeth };
 
 void Put32(std::uint8_t* p, std::uint32_t v)
@@ -142,6 +142,24 @@ std::vector<std::uint8_t> IndexRows(const TIndexedImage& image, int depth)
     return out;
 }
 
+// The file: signature, header, palette (if any), the compressed rows and the end.
+std::vector<std::uint8_t> Assemble(const std::array<std::uint8_t, 13>& header, const std::vector<std::uint8_t>& palette,
+                                   std::vector<std::uint8_t>& rows)
+{
+    const std::vector<std::uint8_t> compressed = ZlibCompress(rows.data(), rows.size(), kLevel);
+    rows = {};
+    std::vector<std::uint8_t> out;
+    out.reserve(compressed.size() + palette.size() + 128);
+    out.insert(out.end(), kSignature, kSignature + 8);
+    PutChunk(out, "IHDR", header.data(), header.size());
+    if (!palette.empty())
+        PutChunk(out, "PLTE", palette.data(), palette.size());
+    for (std::size_t at = 0; at < compressed.size(); at += kMaxIdat)
+        PutChunk(out, "IDAT", compressed.data() + at, std::min(kMaxIdat, compressed.size() - at));
+    PutChunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap)
@@ -174,17 +192,36 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap)
         }
     }
     indexed = TIndexedImage();
-    const std::vector<std::uint8_t> compressed = ZlibCompress(rows.data(), rows.size(), kLevel);
-    rows = {};
-
-    std::vector<std::uint8_t> out;
-    out.reserve(compressed.size() + palette.size() + 128);
-    out.insert(out.end(), kSignature, kSignature + 8);
-    PutChunk(out, "IHDR", header.data(), header.size());
-    if (!palette.empty())
-        PutChunk(out, "PLTE", palette.data(), palette.size());
-    for (std::size_t at = 0; at < compressed.size(); at += kMaxIdat)
-        PutChunk(out, "IDAT", compressed.data() + at, std::min(kMaxIdat, compressed.size() - at));
-    PutChunk(out, "IEND", nullptr, 0);
-    return out;
+    return Assemble(header, palette, rows);
 }
+
+std::vector<std::uint8_t> EncodeGreyPng(const void* samples, int width, int height, int bits)
+{
+    if (width <= 0 || height <= 0)
+        throw EInvalidGraphic(QStringLiteral("Cannot write an empty PNG image"));
+    std::array<std::uint8_t, 13> header{};
+    Put32(header.data(), std::uint32_t(width));
+    Put32(header.data() + 4, std::uint32_t(height));
+    header[8] = std::uint8_t(bits);
+    header[9] = ctGrey;
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(bits / 8);
+    std::vector<std::uint8_t> rows(std::size_t(height) * (rowBytes + 1));
+    ParallelFor((std::size_t(height) + kRowsPerTask - 1) / kRowsPerTask, [&](std::size_t part) {
+        for (std::size_t y = part * kRowsPerTask, end = std::min<std::size_t>(std::size_t(height), y + kRowsPerTask);
+             y < end; ++y) {
+            std::uint8_t* out = rows.data() + y * (rowBytes + 1);
+            *out++ = ftNone;
+            if (bits == 8) {
+                std::memcpy(out, static_cast<const std::uint8_t*>(samples) + y * rowBytes, rowBytes);
+            } else {
+                const std::uint16_t* in = static_cast<const std::uint16_t*>(samples) + y * std::size_t(width);
+                for (int x = 0; x < width; ++x) {
+                    out[2 * x] = std::uint8_t(in[x] >> 8);
+                    out[2 * x + 1] = std::uint8_t(in[x]);
+                }
+            }
+        }
+    });
+    return Assemble(header, {}, rows);
+}
+

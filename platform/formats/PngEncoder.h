@@ -11,3 +11,7 @@
 
 // The PNG file of the bitmap. An empty bitmap raises EInvalidGraphic.
 std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap);
+
+// A greyscale PNG of 8 or 16 bits a sample from width x height samples row by row (bytes, or
+// 16-bit words in the machine's order), unfiltered. An empty image raises EInvalidGraphic.
+std::vector<std::uint8_t> EncodeGreyPng(const void* samples, int width, int height, int bits);

@@ -5,8 +5,10 @@
 
 #include <tiffio.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,13 +23,23 @@ constexpr std::size_t kStripBytes = std::size_t(1) << 18;
 
 // A file in memory for libtiff: the bytes to read, or the vector to write into. libtiff is C
 // and reports failures by return values and through the error handler, which keeps the
-// first message.
+// first message of the step under way (opening, decoding the pixels, writing a row): what
+// failed first, before the messages that say what could then not be done. libtiff also
+// reports, as errors, tags that it cannot take and goes on without (an unknown kind of
+// value, a value out of range); such an error about one tag gives way to any later one.
+// Each step starts with no message, so an error from a step that went well is never quoted.
 struct TTiffFile {
     const std::uint8_t* Data = nullptr;
     std::size_t Size = 0;
     std::vector<std::uint8_t>* Out = nullptr;
     std::uint64_t At = 0;
     char Message[512] = {};
+    bool MessageIsAboutATag = false;
+    void StartStep()
+    {
+        Message[0] = 0;
+        MessageIsAboutATag = false;
+    }
 };
 
 TTiffFile& FileOf(thandle_t h) { return *static_cast<TTiffFile*>(h); }
@@ -84,11 +96,34 @@ int MapProc(thandle_t h, void** base, toff_t* size)
 }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-int OnError(TIFF*, void* user, const char*, const char* format, va_list args)
+// libtiff words a strip or tile that starts past the end of a mapped file as the read that
+// would have been made, "got N bytes" with N the file's size less the offset: below zero, it
+// wraps around to a count larger than the file. Such a read gets nothing, so N becomes 0.
+void MendWrappedCount(char* message, std::uint64_t fileSize)
+{
+    for (char* at = std::strstr(message, "got "); at; at = std::strstr(at + 1, "got ")) {
+        char* const digits = at + 4;
+        if (!std::isdigit(static_cast<unsigned char>(*digits)))
+            continue;
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(digits, &end, 10);
+        if (n <= fileSize || std::strncmp(end, " bytes", 6) != 0)
+            continue;
+        digits[0] = '0';
+        std::memmove(digits + 1, end, std::strlen(end) + 1);
+    }
+}
+
+int OnError(TIFF*, void* user, const char* module, const char* format, va_list args)
 {
     TTiffFile& f = *static_cast<TTiffFile*>(user);
-    if (!f.Message[0])
+    if (!f.Message[0] || f.MessageIsAboutATag) {
         std::vsnprintf(f.Message, sizeof f.Message, format, args);
+        MendWrappedCount(f.Message, SizeOf(f));
+        // The functions that read one tag's value from the directory and store it.
+        f.MessageIsAboutATag =
+            module && (std::strcmp(module, "TIFFFetchNormalTag") == 0 || std::strcmp(module, "_TIFFVSetField") == 0);
+    }
     return 1; // handled: nothing on stderr
 }
 
@@ -116,7 +151,7 @@ TTiffPtr Open(TTiffFile& file, const char* mode)
 // The Reason of every refusal that libtiff words; its own message says which check it was.
 constexpr const char* kRefusedByLibtiff = "refused by libtiff";
 
-// libtiff's first error message, or our fixed text when it gave none.
+// libtiff's error of the step that failed, or our fixed text when it gave none.
 [[noreturn]] void Fail(const TTiffFile& file, const char* fallback)
 {
     if (file.Message[0])
@@ -193,6 +228,7 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
     TBitmap image(static_cast<int>(w), static_cast<int>(h));
     TPixelBuffer raster(std::size_t(w) * h * 4);
     auto* pixels = reinterpret_cast<std::uint32_t*>(raster.data());
+    file.StartStep();
     if (!TIFFRGBAImageGet(&rgba.Image, pixels, w, h))
         Fail(file, "the pixel data cannot be decoded");
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -263,9 +299,11 @@ std::vector<std::uint8_t> Encode(const TBitmap& bitmap)
             PackIndices(indexed.Indices.data() + std::size_t(y) * w, w, depth, row.data());
         else
             BgrToRgb(rgb.ScanLine(int(y)), row.data(), int(w));
+        file.StartStep();
         if (TIFFWriteScanline(t, row.data(), y, 0) < 0)
             Fail(file, "cannot write the pixels");
     }
+    file.StartStep();
     if (!TIFFWriteDirectory(t))
         Fail(file, "cannot write the directory");
     tif.reset(); // closing may still write
@@ -283,4 +321,40 @@ void TTIFFImage::SaveToStream(TMemoryStream& stream) const
 {
     const std::vector<std::uint8_t> bytes = Encode(Image);
     stream.Write(bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> EncodeGreyTiff(const void* samples, int width, int height, int bits)
+{
+    if (width <= 0 || height <= 0)
+        throw EInvalidGraphic(QStringLiteral("Cannot write an empty TIFF image"));
+    std::vector<std::uint8_t> out;
+    TTiffFile file;
+    file.Out = &out;
+    TTiffPtr tif = Open(file, "w");
+    if (!tif)
+        Fail(file, "cannot start the file");
+    TIFF* t = tif.get();
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(bits / 8);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(std::max<std::size_t>(1, kStripBytes / rowBytes)));
+    // libtiff's predictor works on the row in place, so each row goes from a copy.
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(row.data(), static_cast<const std::uint8_t*>(samples) + std::size_t(y) * rowBytes, rowBytes);
+        if (TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0) < 0)
+            Fail(file, "cannot write the pixels");
+    }
+    if (!TIFFWriteDirectory(t))
+        Fail(file, "cannot write the directory");
+    tif.reset();
+    return out;
 }

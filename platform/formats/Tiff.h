@@ -3,6 +3,9 @@
 
 #include "BitmapPicture.h"
 
+#include <cstdint>
+#include <vector>
+
 class TTIFFImage final : public TBitmapPicture {
 public:
     // Every kind that libtiff turns into RGBA (grey, palette, RGB, CMYK, YCbCr; 1 to 16 bits;
@@ -18,3 +21,8 @@ public:
     void SaveToStream(TMemoryStream& stream) const override;
     const char* ClassName() const override { return "TTIFFImage"; }
 };
+
+// A greyscale TIFF of width x height samples of 8, 16 or 32 bits (unsigned, in the machine's
+// order) row by row, deflate-compressed with the horizontal predictor. An empty image raises
+// EInvalidGraphic.
+std::vector<std::uint8_t> EncodeGreyTiff(const void* samples, int width, int height, int bits);

@@ -6,6 +6,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -29,30 +30,43 @@ constexpr int kMaxSide = 16383;
     }
 }
 
-// The first frame of an animation, composed on the animation's canvas as a viewer shows it.
-TBitmap FirstFrame(const std::uint8_t* data, std::size_t size)
+// The first frame of an animation, on the animation's canvas as a viewer shows it: the canvas
+// starts transparent, so everything outside the frame is white. Only the frame's own area is
+// decoded; the canvas is the picture's size, which the caller has checked.
+TBitmap FirstFrame(const std::uint8_t* data, std::size_t size, int canvasWidth, int canvasHeight)
 {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        throw EOutOfMemory(Messages::OutOfMemory);
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
     const WebPData bytes{data, size};
-    const std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&bytes, &options),
-                                                                               WebPAnimDecoderDelete);
-    if (!decoder)
+    const std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&bytes), WebPDemuxDelete);
+    if (!demux || int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH)) != canvasWidth ||
+        int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT)) != canvasHeight)
         ThrowNotValid("WebP", "the animation cannot be read");
-    WebPAnimInfo info;
-    if (!WebPAnimDecoderGetInfo(decoder.get(), &info))
-        ThrowNotValid("WebP", "the animation cannot be read");
-    CheckDecodedSize("WebP", info.canvas_width, info.canvas_height);
-    std::uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+    struct TFrame {
+        WebPIterator It{};
+        ~TFrame() { WebPDemuxReleaseIterator(&It); }
+    } first;
+    const WebPIterator& frame = first.It;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &first.It))
         ThrowNotValid("WebP", "the first frame cannot be decoded");
-    TBitmap image(int(info.canvas_width), int(info.canvas_height));
-    for (int y = 0; y < image.Height(); ++y)
-        BgraOverWhite(canvas + std::size_t(y) * info.canvas_width * 4, image.ScanLine(y), image.Width());
+    if (frame.width <= 0 || frame.height <= 0 || frame.x_offset < 0 || frame.y_offset < 0 ||
+        frame.x_offset > canvasWidth - frame.width || frame.y_offset > canvasHeight - frame.height)
+        ThrowNotValid("WebP", "the first frame cannot be decoded");
+
+    // The frame's pixels as B,G,R,A, transparent where its bitstream leaves any unwritten.
+    const std::size_t frameStride = std::size_t(frame.width) * 4;
+    TPixelBuffer bgra(frameStride * std::size_t(frame.height));
+    std::memset(bgra.data(), 0, bgra.size());
+    if (!WebPDecodeBGRAInto(frame.fragment.bytes, frame.fragment.size, bgra.data(), bgra.size(), int(frameStride)))
+        ThrowNotValid("WebP", "the first frame cannot be decoded");
+
+    TBitmap image(canvasWidth, canvasHeight);
+    const std::size_t rowBytes = std::size_t(canvasWidth) * 3;
+    for (int y = 0; y < canvasHeight; ++y) {
+        std::uint8_t* row = image.ScanLine(y);
+        std::memset(row, 0xFF, rowBytes);
+        if (y >= frame.y_offset && y < frame.y_offset + frame.height)
+            BgraOverWhite(bgra.data() + std::size_t(y - frame.y_offset) * frameStride, row + std::size_t(frame.x_offset) * 3,
+                          frame.width);
+    }
     return image;
 }
 
@@ -66,7 +80,7 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
         Fail(status);
     CheckDecodedSize("WebP", config.input.width, config.input.height);
     if (config.input.has_animation)
-        return FirstFrame(data, size);
+        return FirstFrame(data, size, config.input.width, config.input.height);
 
     // Opaque pictures decode straight into the bitmap's rows; others through B,G,R,A rows.
     TBitmap image(config.input.width, config.input.height);

@@ -1,5 +1,7 @@
 #include "HelpViewer.h"
 
+#include <QApplication>
+
 #include "Forms.h"
 
 #include <QCoreApplication>
@@ -93,9 +95,13 @@ bool THelpViewer::HelpRequest(const QString& helpFile, int command, long data)
         return Report(QStringLiteral("Cannot find the help file %1.\r\nIt was looked for in:\r\n%2")
                           .arg(helpFile, paths.join(QStringLiteral("\r\n"))));
 
-    if (!TheViewer())
+    const bool fresh = !TheViewer();
+    if (fresh)
         TheViewer() = new THelpViewer;
     THelpViewer* viewer = TheViewer();
+    // A new help window opens over the window the user asked from.
+    if (const QWidget* from = QApplication::activeWindow(); fresh && from)
+        viewer->move(from->geometry().center() - viewer->rect().center());
     if (!viewer->Load(found))
         return false;
     if (!viewer->HasAnchor(anchor))

@@ -5,6 +5,7 @@
 
 #include "Forms.h"
 #include "Graphics.h"
+#include "Jpeg.h"
 #include "Picture.h"
 
 #include <QFile>
@@ -147,6 +148,11 @@ TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
 {
     const QString good = WriteImageFile("good.bmp", 2000, 1500, 5);
     QByteArray bmp = ReadBytes(good);
+    TJPEGImage jpeg;
+    jpeg.Assign(PatternBitmap(64, 48, 3));
+    TMemoryStream jpegBytes;
+    jpeg.SaveToStream(jpegBytes);
+    const QByteArray cutJpeg(reinterpret_cast<const char*>(jpegBytes.Memory()), qsizetype(jpegBytes.Size() * 2 / 3));
     struct Row {
         const char* Name;
         const char* File;
@@ -161,6 +167,7 @@ TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
         {"truncated bitmap", "short.bmp", bmp.left(60), "Bitmap image is not valid."},
         {"empty file", "empty.bmp", QByteArray(""), "Bitmap image is not valid."},
         {"damaged JPEG", "damaged.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF but no more"), "JPEG error #"},
+        {"truncated JPEG", "cut.jpg", cutJpeg, "JPEG image is truncated."},
     };
     for (bool withDocument : {false, true}) {
         for (const Row& r : rows) {

@@ -19,7 +19,7 @@ TEST_F(MainFormTest, StartsWithTheCaptionSizeAndTextsOfItsForm)
     EXPECT_EQ(Form->windowTitle(), "Parvalo");
     EXPECT_EQ(Application->Title, "Parvalo");
     EXPECT_EQ(Form->size(), QSize(533, 471));
-    EXPECT_EQ(Form->StatusBar->SimpleText(), "No image loaded. Choose File|Open to open an image.");
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "No image loaded. Choose File, Open to open an image.");
     EXPECT_EQ(Form->statusBar(), Form->StatusBar);
     EXPECT_EQ(Form->Display->parentWidget(), Form->Panel3);
     EXPECT_EQ(Form->Display->cursor().shape(), Qt::ArrowCursor);
@@ -49,10 +49,10 @@ TEST_F(MainFormTest, MenusHoldTheCommandsWithTheirTextsShortcutsAndStartingState
         {"&File",
          {{Form->FileOpen, "FileOpen", "&Open...", "Ctrl+O", true},
           {Form->FileSave, "FileSave", "&Save", "Ctrl+S", false},
-          {Form->FileSaveAs, "FileSaveAs", "Save &as...", "", false},
+          {Form->FileSaveAs, "FileSaveAs", "Save &as...", "Ctrl+Shift+S", false},
           {Form->FileRevert, "FileRevert", "&Revert", "Ctrl+R", false},
           {nullptr, "", "", "", true},
-          {Form->FileExit, "FileExit", "E&xit", "", true}}},
+          {Form->FileExit, "FileExit", "E&xit", "Ctrl+Q", true}}},
         {"&Segmentation",
          {{Form->SegmentationHistogram, "SegmentationHistogram", "&Histogram", "", false},
           {Form->SegmentationClustering, "SegmentationClustering", "&Clustering", "", false},

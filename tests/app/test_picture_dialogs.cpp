@@ -45,6 +45,22 @@ TEST(PictureDialogs, SaveAsAddsBmpToANameTypedWithoutExtensionAndAsksBeforeOverw
     }
 }
 
+// Save as starts at the document: its name in its folder, the extension following the type.
+TEST(PictureDialogs, SaveAsProposesTheDocumentsNameWithTheChosenTypesExtension)
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+    TPictureDialog dialog(nullptr, TPictureDialog::TKind::Save, photo);
+    EXPECT_EQ(QFileInfo(dialog.directory().absolutePath()).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(dialog.selectedFiles().value(0)).fileName(), QStringLiteral("photo.jpg"));
+    for (const auto& [filter, name] : {std::pair{"PNG Image File (*.png)", "photo.png"},
+                                       std::pair{"TIFF Image File (*.tif *.tiff)", "photo.tif"},
+                                       std::pair{"WebP Image File (*.webp)", "photo.webp"}}) {
+        dialog.selectNameFilter(QString::fromLatin1(filter));
+        EXPECT_EQ(QFileInfo(dialog.selectedFiles().value(0)).fileName(), QString::fromLatin1(name)) << filter;
+    }
+}
+
 TEST(PictureDialogs, ThePreviewShowsAReadablePictureAndNothingElse)
 {
     TMessageRecorder boxes;

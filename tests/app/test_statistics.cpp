@@ -98,6 +98,21 @@ TEST_F(StatisticsTest, AfterAHistogramRunTheTableDescribesTheBandsOfTheSourceVal
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), copied);
+    // A name without an extension gets ".csv".
+    window->ExportDialog = [&] { return PathOf(QStringLiteral("bare")); };
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("Export")), Qt::LeftButton);
+    EXPECT_TRUE(QFile::exists(PathOf(QStringLiteral("bare.csv"))));
+    EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("bare"))));
+
+    // Left open, the table follows the next run.
+    tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("100"));
+    for (int tick = 0; tick < 6; ++tick) // the text settles
+        tool->ChangeTimerTimer(nullptr);
+    const TBitmap banded = *Form->GetWorkingBitmap();
+    ASSERT_EVENTUALLY(tool->cursor().shape() == Qt::ArrowCursor); // the first run has ended
+    QTest::mouseClick(apply, Qt::LeftButton);
+    ASSERT_EVENTUALLY_WITHIN(window->GetRegions().size() == 2, 10000);
+    ExpectTable(*window, CountsOf(banded, *Form->GetWorkingBitmap(), Luminosity));
 
     // A new picture: the table is gone and so is the command, until the next run.
     QPointer<TStatisticsDialog> gone = window;

@@ -376,7 +376,7 @@ TEST_F(ZoomTest, OpenAndRevertReturnToActualSizeAsBefore)
 
 TEST_F(ZoomTest, TheStatusBarShowsTheZoomAfterTheTextsAsTheyAre)
 {
-    EXPECT_EQ(Form->StatusBar->ShownText(), QStringLiteral("No image loaded. Choose File|Open to open an image."));
+    EXPECT_EQ(Form->StatusBar->ShownText(), QStringLiteral("No image loaded. Choose File, Open to open an image."));
     const QString name = WriteImageFile(QStringLiteral("a.bmp"), 6000, 40);
     Form->LoadImage(name);
     const QString opened = QStringLiteral("Opened ") + name + QStringLiteral(" (6000x40)");

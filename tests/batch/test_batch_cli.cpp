@@ -119,7 +119,7 @@ TEST(BatchCli, HelpAndVersion)
     for (const auto& c : cases)
         Check(c);
     const QString help = RunParvaloBatch({"--help"}).Out;
-    for (const char* command : {"convert", "histogram", "threshold", "cluster"})
+    for (const char* command : {"convert", "histogram", "threshold", "cluster", "--threads N", "--timings"})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1 ").arg(QString::fromLatin1(command)))) << command;
     const QString cluster = RunParvaloBatch({"cluster", "--help"}).Out;
     for (const char* option : {"--clusters N", "--tolerance T", "--channel C", "--seed-time S", "--max-passes P",
@@ -147,8 +147,16 @@ TEST(BatchCli, WrongArgumentsAreNamed)
          "parvalo-batch: unknown channel: alpha (want luminosity, red, green or blue)"},
         {"missing value", {"threshold", in, out, "--thresholds"}, 2, "", "parvalo-batch: option '--thresholds' needs a value"},
         {"missing required option", {"cluster", in, out}, 2, "", "parvalo-batch: cluster needs --clusters N"},
-        {"too many files", {"histogram", in, in}, 2, "",
-         "usage: parvalo-batch histogram [--channel C] [--bands N] [--threads N] [--timings] IN"},
+        {"too many files", {"histogram", in, in}, 2, "", "parvalo-batch: histogram takes 1 file (IN), not 2"},
+        {"too few files", {"threshold", "--thresholds", "9", in}, 2, "", "parvalo-batch: threshold takes 2 files (IN OUT), not 1"},
+        {"words after --version", {"--version", "please"}, 2, "", "parvalo-batch: --version takes nothing after it, not 'please'"},
+        {"words after --help", {"--help", "convert"}, 2, "", "parvalo-batch: --help takes nothing after it, not 'convert'"},
+        {"stats over IN", {"threshold", "--thresholds", "9", "--stats", in, in, out}, 2, "",
+         "parvalo-batch: --stats names the same file as IN"},
+        {"stats over OUT by another name", {"cluster", "--clusters", "2", "--stats", dir.filePath("./out.bmp"), in, out}, 2,
+         "", "parvalo-batch: --stats names the same file as OUT"},
+        {"objects over stats", {"cluster", "--clusters", "2", "--stats", dir.filePath("s.csv"), "--objects",
+                                dir.filePath("s.csv"), in, out}, 2, "", "parvalo-batch: --objects names the same file as --stats"},
     };
     for (const auto& c : cases)
         Check(c);

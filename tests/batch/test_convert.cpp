@@ -1,13 +1,25 @@
 #include "BatchRun.h"
 #include "ImageFixtures.h"
 #include "Imageprocessing.h"
+#include "Jpeg.h"
 #include "Picture.h"
+#include "WebpAnimation.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +45,31 @@ TBitmap ReadBack(const QString& file, const char* className)
     EXPECT_STREQ(picture.Graphic()->ClassName(), className);
     PictureToBitmap(picture, b);
     return b;
+}
+
+// Runs parvalo-batch with the arguments, its output thrown away: the exit status and the most
+// memory it held at once (resident, in bytes).
+std::pair<int, std::int64_t> PeakMemoryOfParvaloBatch(const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = {PARVALO_BATCH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, PARVALO_BATCH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {-1, 0};
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return {-1, 0};
+    return {WEXITSTATUS(status), std::int64_t(usage.ru_maxrss) * 1024};
 }
 
 } // namespace
@@ -122,7 +159,7 @@ TEST(BatchConvert, PARVALO_MAX_PIXELSSetsThePixelBudget)
     const QString out = dir.filePath(QStringLiteral("out.bmp"));
     const TBatchResult under = RunParvaloBatch({QStringLiteral("convert"), in, out}, {QStringLiteral("PARVALO_MAX_PIXELS=%1").arg(pixels - 1)});
     EXPECT_EQ(under.Status, 1);
-    EXPECT_EQ(under.Err.trimmed(), QStringLiteral("GIF image is too large (%1)").arg(size));
+    EXPECT_EQ(under.Err.trimmed(), QStringLiteral("parvalo-batch: GIF image is too large (%1)").arg(size));
     EXPECT_FALSE(QFile::exists(out));
     const TBatchResult exact = RunParvaloBatch({QStringLiteral("convert"), in, out}, {QStringLiteral("PARVALO_MAX_PIXELS=%1").arg(pixels)});
     EXPECT_EQ(exact.Status, 0) << exact.Err.toStdString();
@@ -140,10 +177,14 @@ TEST(BatchConvert, RefusalsSayWhyAndWriteNothing)
         QString Message; // the first line of standard error
     } cases[] = {
         {{FixturePath(QStringLiteral("icon/make-fixtures.sh")), out}, 1,
-         QStringLiteral("Unknown picture file extension (.sh)")},
-        {{missing, out}, 1, QStringLiteral("Cannot open file ") + missing},
-        {{FixturePath(QStringLiteral("jpeg/colour.jpg")), unwritable}, 1, QStringLiteral("Cannot create file ") + unwritable},
-        {{FixturePath(QStringLiteral("jpeg/colour.jpg"))}, 2, QStringLiteral("usage: parvalo-batch")},
+         QStringLiteral("parvalo-batch: Unknown picture file extension (.sh)")},
+        {{missing, out}, 1, QStringLiteral("parvalo-batch: Cannot open file ") + missing},
+        {{FixturePath(QStringLiteral("jpeg/colour.jpg")), unwritable}, 1,
+         QStringLiteral("parvalo-batch: Cannot create file ") + unwritable},
+        {{FixturePath(QStringLiteral("jpeg/colour.jpg"))}, 2, QStringLiteral("parvalo-batch: convert takes 2 files (IN OUT), not 1")},
+        {{dir.path(), out}, 1, QStringLiteral("parvalo-batch: Cannot open file ") + dir.path() + QStringLiteral(": Is a directory")},
+        {{QString(), out}, 2, QStringLiteral("parvalo-batch: IN is an empty file name")},
+        {{FixturePath(QStringLiteral("jpeg/colour.jpg")), QString()}, 2, QStringLiteral("parvalo-batch: OUT is an empty file name")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -152,6 +193,64 @@ TEST(BatchConvert, RefusalsSayWhyAndWriteNothing)
         EXPECT_TRUE(run.Err.trimmed().startsWith(c.Message)) << run.Err.toStdString();
         EXPECT_FALSE(QFile::exists(out));
     }
+}
+
+// A file cut short is refused whatever its kind, JPEG as the others: status 1, the reader's
+// message, nothing written. Each is two thirds of a good file; the JPEG one is made here.
+TEST(BatchConvert, CutFilesAreRefusedAndWriteNothing)
+{
+    QTemporaryDir dir;
+    TBitmap gradient(64, 48);
+    for (int y = 0; y < gradient.Height(); ++y)
+        for (int x = 0; x < gradient.Width(); ++x)
+            gradient.SetPixel(x, y, RGB(x * 4, y * 5, 128));
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Whole;
+        QString Message;
+    } cases[] = {
+        {"cut.jpg", EncodeAs<TJPEGImage>(gradient), QStringLiteral("JPEG image is truncated")},
+        {"cut.png", FixtureBytes(QStringLiteral("png/rgba8.png")), QStringLiteral("PNG image is not valid: unexpected end of file")},
+        {"cut.tif", FixtureBytes(QStringLiteral("tiff/rgb8.tif")),
+         QStringLiteral("TIFF image is not valid: Read error on strip 0; got 1655 bytes, expected 2553")},
+        {"cut.webp", FixtureBytes(QStringLiteral("webp/lossy.webp")), QStringLiteral("WebP image is not valid: not enough data")},
+        {"cut.gif", FixtureBytes(QStringLiteral("gif/gif89a.gif")), QStringLiteral("GIF image is truncated")},
+        {"cut.bmp", FixtureBytes(QStringLiteral("bmp/info-24.bmp")), QStringLiteral("Bitmap image is not valid")},
+    };
+    const QString out = dir.filePath(QStringLiteral("out.png"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString in = dir.filePath(QString::fromLatin1(c.Name));
+        {
+            QFile f(in);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(c.Whole.data()), qint64(c.Whole.size() * 2 / 3));
+        }
+        const TBatchResult run = RunParvaloBatch({QStringLiteral("convert"), in, out});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err.trimmed(), QStringLiteral("parvalo-batch: ") + c.Message);
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+// An animation is read in about its picture's memory: only the first frame's own area is
+// decoded, not the whole canvas once more and a copy of it. 94 bytes, a canvas of 8192 x 8192
+// (a 201 MB picture) and a frame of one pixel.
+TEST(BatchCommands, AnAnimationTakesLittleMoreThanItsPicture)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("canvas.webp"));
+    {
+        const std::vector<std::uint8_t> bytes = OneFrameAnimation(8192, 8192, TBitmap(1, 1), 0, 0);
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    const std::int64_t picture = std::int64_t(8192) * 8192 * 3;
+    const auto [status, peak] = PeakMemoryOfParvaloBatch({"histogram", in.toStdString()});
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(peak, picture);
+    EXPECT_LT(peak, 2 * picture) << peak / (1 << 20) << " MB";
 }
 
 // With little memory, a picture that fits the budget but not the memory ends as "Out of
@@ -182,7 +281,7 @@ TEST(BatchConvert, RunningOutOfMemoryIsReportedAndWritesNothing)
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 1);
-        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).trimmed(), QStringLiteral("Out of memory."));
+        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).trimmed(), QStringLiteral("parvalo-batch: Out of memory."));
         EXPECT_FALSE(QFile::exists(out));
     }
 }

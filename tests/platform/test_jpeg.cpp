@@ -64,17 +64,54 @@ TEST(JpegRead, GreyFileGivesGreyColourPixels)
         }
 }
 
-TEST(JpegRead, TruncatedFileDecodesWhatIsThere)
+// Where the first scan's data begins: past the SOS marker and its header.
+std::size_t FirstScanData(const std::vector<std::uint8_t>& b)
 {
-    const QImage full(FixturePath(QStringLiteral("jpeg/full.png")));
-    const QImage cut(FixturePath(QStringLiteral("jpeg/truncated.png")));
+    const auto sos = std::size_t(FindMarker(b, 0xDA));
+    return sos + 2 + (std::size_t(b.at(sos + 2)) << 8 | b.at(sos + 3));
+}
+
+// A file that ends anywhere past its header, in the scan data of a baseline file, between or
+// within the scans of a progressive one, or just before the end marker, is refused as
+// truncated, and the reader keeps the picture it had.
+TEST(JpegRead, FileCutPastItsHeaderIsRefusedAsTruncated)
+{
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Whole;
+    } files[] = {
+        {"baseline", EncodeAs<TJPEGImage>(Gradient(64, 48))},
+        {"progressive", FixtureBytes(QStringLiteral("jpeg/progressive.jpg"))},
+    };
+    const TRefused truncated{"JPEG image is truncated", "Premature end of JPEG file"};
+    for (const auto& f : files) {
+        ASSERT_EQ(FindMarker(f.Whole, 0xD9), std::ptrdiff_t(f.Whole.size() - 2)) << f.Name;
+        TJPEGImage reader;
+        TMemoryStream whole = StreamOf(f.Whole);
+        reader.LoadFromStream(whole);
+        const int w = reader.Width(), h = reader.Height();
+        for (std::size_t cut = FirstScanData(f.Whole); cut < f.Whole.size(); ++cut) {
+            SCOPED_TRACE(std::string(f.Name) + " cut to " + std::to_string(cut) + " of " + std::to_string(f.Whole.size()));
+            const std::vector<std::uint8_t> part(f.Whole.begin(), f.Whole.begin() + std::ptrdiff_t(cut));
+            EXPECT_EQ(LoadRefusal(reader, part), truncated);
+            ASSERT_EQ(reader.Width(), w);
+            ASSERT_EQ(reader.Height(), h);
+        }
+    }
+}
+
+// Other warnings do not refuse a file: a stray marker in the middle of the scan data (the
+// decoder gives up the rest of the scan) still opens at its full size as before.
+TEST(JpegRead, StrayMarkerInTheScanDataStillOpens)
+{
+    std::vector<std::uint8_t> bytes = EncodeAs<TJPEGImage>(Gradient(64, 48));
+    const std::size_t middle = (FirstScanData(bytes) + bytes.size()) / 2;
+    bytes[middle] = 0xFF;
+    bytes[middle + 1] = 0xD3; // RST3, in a file with no restart interval
     TBitmap b;
-    ASSERT_NO_THROW(b = Decode(FixtureBytes(QStringLiteral("jpeg/truncated.jpg"))));
-    ASSERT_EQ(b.Width(), full.width());
-    ASSERT_EQ(b.Height(), full.height());
-    // The first rows are those of the whole file; all of it is what Pillow makes of the cut file.
-    EXPECT_EQ(MaxDifference(b, full, 0, 12), 0);
-    EXPECT_EQ(CompareWithImage(b, cut, 0), QString());
+    ASSERT_NO_THROW(b = Decode(bytes));
+    EXPECT_EQ(b.Width(), 64);
+    EXPECT_EQ(b.Height(), 48);
 }
 
 // Damaged files, each made from a good one, with the message each must raise.

@@ -107,6 +107,67 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("TIFF image is too large (65000x65000)"), EInvalidGraphic::kOverLimit}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Damaged forms of a deflate-compressed RGB file as we write it (one strip), each alone and
+// with a tag that libtiff reports as an error while it reads the directory, then goes on
+// without: the message quotes the error that made the read fail, whether in the directory or
+// in the pixels, and no size wrapped around below zero.
+TEST(TiffRead, MessageQuotesTheErrorThatFailedTheRead)
+{
+    TBitmap picture(37, 23);
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            picture.SetPixel(x, y, RGB(x * 7, y * 11, (x * y) % 256));
+    const std::vector<std::uint8_t> good = Encode(picture);
+    auto stripAt = [](const std::vector<std::uint8_t>& b) {
+        return std::size_t(b.at(FindTag(b, 273) + 8)) | std::size_t(b.at(FindTag(b, 273) + 9)) << 8;
+    };
+    ASSERT_EQ(good.at(FindTag(good, 259) + 8), 8) << "deflate";
+    ASSERT_EQ(good.at(stripAt(good)), 0x78) << "a zlib stream";
+    const struct {
+        const char* Name;
+        std::function<void(std::vector<std::uint8_t>&)> Damage;
+        const char* Message;
+    } cases[] = {
+        {"strip not a zlib stream", [&](auto& b) { b[stripAt(b)] = 0x13; },
+         "TIFF image is not valid: Decoding error at scanline 0"},
+        {"strip beyond the end of the file", [](auto& b) { Put32(b, FindTag(b, 273) + 8, std::uint32_t(b.size() + 1000)); },
+         "TIFF image is not valid: Read error on strip 0; got 0 bytes, expected 137"},
+        {"unknown compression", [](auto& b) { Put16(b, FindTag(b, 259) + 8, 12345); },
+         "TIFF image is not valid: Compression scheme 12345 strip decoding is not implemented"},
+        {"no width", [](auto& b) { Put16(b, FindTag(b, 256), 999); },
+         "TIFF image is not valid: Computed scanline size is zero"},
+    };
+    const struct {
+        const char* Name;
+        std::function<void(std::vector<std::uint8_t>&)> Add;
+    } tagErrors[] = {
+        {"alone", [](auto&) {}},
+        {"after an Orientation of 9", [](auto& b) { Put16(b, FindTag(b, 274) + 8, 9); }},
+        {"after an unknown tag of no type",
+         [](auto& b) {
+             const std::size_t entry = FindTag(b, 274);
+             Put16(b, entry, 50000);
+             Put16(b, entry + 2, 0);
+         }},
+    };
+    for (const auto& c : cases)
+        for (const auto& t : tagErrors) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + t.Name);
+            std::vector<std::uint8_t> bytes = good;
+            c.Damage(bytes);
+            t.Add(bytes);
+            TTIFFImage reader;
+            EXPECT_EQ(LoadRefusal(reader, bytes), (TRefused{c.Message, "refused by libtiff"}));
+        }
+    // Either tag alone is no failure.
+    for (const auto& t : tagErrors) {
+        SCOPED_TRACE(t.Name);
+        std::vector<std::uint8_t> bytes = good;
+        t.Add(bytes);
+        EXPECT_TRUE(SamePixels(Decode(bytes), picture));
+    }
+}
+
 TEST(TiffRead, LoweredPixelLimitRefusesBeforeDecoding)
 {
     TTIFFImage tiff;

@@ -1,4 +1,5 @@
 #include "ImageFixtures.h"
+#include "WebpAnimation.h"
 #include "Webp.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,39 @@ TEST(WebpRead, LoweredPixelLimitRefusesBeforeDecoding)
         TWebPImage webp;
         ExpectRefusedJustOverTheBudget(webp, QString::fromLatin1(name), 37 * 23, "WebP image is too large (37x23)");
     }
+}
+
+// An animation shows its first frame on the canvas, which starts transparent: white outside
+// the frame, the frame's own pixels where it lies, at the canvas's corner, in its middle or at
+// its far corner.
+TEST(WebpRead, FirstFrameSitsOnAWhiteCanvasAtItsOffset)
+{
+    TBitmap frame(7, 5);
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); ++x)
+            frame.SetPixel(x, y, RGB(30 * x, 40 * y, 200 - 20 * x));
+    for (const TPoint at : {TPoint{0, 0}, TPoint{10, 8}, TPoint{32, 24}}) {
+        SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
+        const TBitmap b = Decode(OneFrameAnimation(40, 30, frame, at.x, at.y));
+        ASSERT_EQ(b.Width(), 40);
+        ASSERT_EQ(b.Height(), 30);
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                const bool inside = x >= at.x && x < at.x + frame.Width() && y >= at.y && y < at.y + frame.Height();
+                ASSERT_EQ(b.GetPixel(x, y), inside ? frame.GetPixel(x - at.x, y - at.y) : clWhite) << x << "," << y;
+            }
+    }
+}
+
+// A 94-byte file of a 16383 x 16383 canvas with a one-pixel frame: the canvas, not the frame,
+// is what the pixel budget weighs.
+TEST(WebpRead, TheCanvasCountsAgainstThePixelBudget)
+{
+    const std::vector<std::uint8_t> bomb = OneFrameAnimation(16383, 16383, TBitmap(1, 1), 0, 0);
+    EXPECT_EQ(bomb.size(), 94u);
+    const TPixelBudget under(std::int64_t(16383) * 16383 - 1);
+    TWebPImage webp;
+    EXPECT_EQ(LoadRefusal(webp, bomb), (TRefused{"WebP image is too large (16383x16383)", EInvalidGraphic::kOverLimit}));
 }
 
 // A name ending in .webp is written as lossless WebP: every picture reads back exactly.

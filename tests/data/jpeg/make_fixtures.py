@@ -11,7 +11,7 @@ cmyk_plain.jpg, which no tool writes, see below.
 import os
 import subprocess
 
-from PIL import Image, ImageFile
+from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -90,20 +90,6 @@ def main():
             c, m, yy, k = cp[x, y]
             op[x, y] = tuple((v * k + 127) // 255 for v in (c, m, yy))
     out.save(path("cmyk_plain.png"))
-
-    # A larger baseline file cut off halfway: the first row of blocks decodes, the rest
-    # comes out of the decoder's filling of the missing data.
-    big = source(64, 64)
-    big.save(path("full.jpg"), quality=85)
-    reference("full")
-    with open(path("full.jpg"), "rb") as f:
-        data = f.read()
-    with open(path("truncated.jpg"), "wb") as f:
-        f.write(data[: len(data) // 2])
-    os.remove(path("full.jpg"))
-    # Pillow decodes a cut file only when told to; libjpeg then does what it always does.
-    ImageFile.LOAD_TRUNCATED_IMAGES = True
-    reference("truncated")
 
 
 if __name__ == "__main__":
