@@ -125,8 +125,7 @@ int main(int argc, char** argv)
     for (const TBatchCommand* c : kCommands)
         if (first == QLatin1String(c->Name))
             return Run(*c, args.mid(1));
-    const QString shown = PrintableFileName(first);
-    BatchMessage(first.startsWith(u'-') ? QStringLiteral("unknown option '%1'").arg(shown)
-                                        : QStringLiteral("unknown command '%1'").arg(shown));
+    BatchMessage(first.startsWith(u'-') ? QStringLiteral("unknown option '%1'").arg(first)
+                                        : QStringLiteral("unknown command '%1'").arg(first));
     return 2;
 }

@@ -167,6 +167,12 @@ bool IsRegularFile(const QString& name)
     return ::stat(FileNameBytes(name).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsFolder(const QString& name)
+{
+    struct stat st {};
+    return ::stat(FileNameBytes(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 QString FileNameFromDialog(const QString& name)
 {
     if (!name.contains(QChar::ReplacementCharacter))

@@ -34,6 +34,8 @@ QString AbsoluteFileName(const QString& name);
 QString LinkedFile(const QString& name);
 // A regular file, or a link to one.
 bool IsRegularFile(const QString& name);
+// A folder, or a link to one.
+bool IsFolder(const QString& name);
 // Qt's file dialogs list folders through QFile::decodeName, so a name one returns has U+FFFD
 // in place of the bytes that are not UTF-8 and may name no file. Each part of the name that
 // names nothing is matched to the one entry of its folder that decodes to it that way; a

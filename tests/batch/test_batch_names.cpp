@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 TRawResult RunBatch(const std::vector<QByteArray>& args)
@@ -47,11 +49,23 @@ TEST(BatchNames, ConvertAndThresholdReadAndWriteNamesThatAreNotUtf8)
     }
 }
 
+TEST(BatchNames, OutputsWhoseNamesDifferOnlyInBytesThatAreNotUtf8AreTwoFiles)
+{
+    const TRawFolder dir;
+    Picture().SaveToFile(FileNameFromBytes(dir / "in.bmp"));
+    // Qt would read both names as "t\uFFFD.csv".
+    const TRawResult run = RunBatch({"threshold", "--thresholds", "100", "--stats", dir / "t\xff.csv", "--objects",
+                                     dir / "t\xfe.csv", dir / "in.bmp", dir / "out\xfd.bmp"});
+    ASSERT_EQ(run.Status, 0) << run.Err.constData();
+    EXPECT_EQ(RawEntries(dir.Bytes()), (std::vector<QByteArray>{"in.bmp", "out\xfd.bmp", "t\xfe.csv", "t\xff.csv"}));
+}
+
 TEST(BatchNames, MessagesShowTheBytesThatAreNotUtf8Escaped)
 {
     const TRawFolder dir;
     const QByteArray at = dir.Bytes() + '/';
     Picture().SaveToFile(FileNameFromBytes(dir / "in.bmp"));
+    ASSERT_EQ(::mkdir((dir / "folder\xff").constData(), 0700), 0);
     const struct {
         const char* Row;
         std::vector<QByteArray> Args;
@@ -63,6 +77,8 @@ TEST(BatchNames, MessagesShowTheBytesThatAreNotUtf8Escaped)
          "Cannot create file " + at + "no\\xfe/out.bmp"},
         {"an input of no known kind", {"histogram", dir / "in.b\xfe"}, 1, "Unknown picture file extension (.b\\xfe)"},
         {"an unknown command", {"conv\xe9rt"}, 2, "unknown command 'conv\\xe9rt'"},
+        {"a folder as input", {"histogram", dir / "folder\xff"}, 1, "Cannot open file " + at + "folder\\xff: Is a directory"},
+        {"a word after --version", {"--version", "x\xfe"}, 2, "not 'x\\xfe'"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.Row);
@@ -70,7 +86,7 @@ TEST(BatchNames, MessagesShowTheBytesThatAreNotUtf8Escaped)
         EXPECT_EQ(run.Status, r.Status);
         EXPECT_TRUE(run.Err.contains(r.Said)) << run.Err.constData();
     }
-    EXPECT_EQ(RawEntries(dir.Bytes()), std::vector<QByteArray>{"in.bmp"});
+    EXPECT_EQ(RawEntries(dir.Bytes()), (std::vector<QByteArray>{"folder\xff", "in.bmp"}));
 }
 
 } // namespace
