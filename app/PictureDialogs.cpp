@@ -4,6 +4,8 @@
 #include "Forms.h"
 #include "Picture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QTreeView>
@@ -82,11 +84,10 @@ void TPictureDialog::ShowPreview(const QString& shownName)
 
 void TPictureDialog::accept()
 {
-    const QString shown = selectedFiles().value(0);
-    const QString file = FileNameFromDialog(shown);
-    // Qt sees the file by the name it shows, or no file of that name is there: its own
+    const QString file = FileNameFromDialog(selectedFiles().value(0));
+    // Qt sees the file under the name it encodes, or no file of that name is there: its own
     // checks and questions apply.
-    if (file == shown || (acceptMode() == AcceptOpen && !IsRegularFile(file))) {
+    if (QFile::encodeName(file) == FileNameBytes(file) || (acceptMode() == AcceptOpen && !IsRegularFile(file))) {
         QFileDialog::accept();
         return;
     }

@@ -88,7 +88,8 @@ TEST_F(RawNamesTest, AFileOnTheCommandLineIsMadeAbsoluteWithItsBytesAndOpens)
 // The dialog is answered from the message loop, as a user would answer it.
 QString RunAnswered(TPictureDialog& dialog, const QString& selected)
 {
-    dialog.selectFile(selected);
+    if (!selected.isEmpty())
+        dialog.selectFile(selected);
     QTimer::singleShot(0, &dialog, [&dialog] {
         dialog.accept();
         if (dialog.isVisible()) // not taken: the user gives up
@@ -102,25 +103,27 @@ TEST_F(RawNamesTest, TheFileDialogsGiveTheFileTheyShow)
     const QByteArray bytes = "chosen\xff.bmp";
     const QString name = WriteRaw(bytes, 4, 4);
     const QString asListed = QFile::decodeName(bytes); // with U+FFFD, as the dialog's list shows it
+    const QString replace = QStringLiteral("chosen\\xff.bmp already exists.\r\nDo you want to replace it?");
     const struct {
         const char* Row;
         TPictureDialog::TKind Kind;
         int Answer; // to the question whether to replace the file
+        QString Current; // the document's name, which Save as offers
         QString Selected, Chosen;
         std::vector<QString> Asked;
     } rows[] = {
-        {"open", TPictureDialog::TKind::Open, IDOK, asListed, name, {}},
-        {"save over it, replacing it", TPictureDialog::TKind::Save, IDYES, asListed, name,
-         {"chosen\\xff.bmp already exists.\r\nDo you want to replace it?"}},
-        {"save over it, keeping it", TPictureDialog::TKind::Save, IDNO, asListed, QString(),
-         {"chosen\\xff.bmp already exists.\r\nDo you want to replace it?"}},
-        {"save under a new name", TPictureDialog::TKind::Save, IDOK, QStringLiteral("new.png"), Folder.Path() + "/new.png", {}},
+        {"open", TPictureDialog::TKind::Open, IDOK, {}, asListed, name, {}},
+        {"save over it, replacing it", TPictureDialog::TKind::Save, IDYES, {}, asListed, name, {replace}},
+        {"save over it, keeping it", TPictureDialog::TKind::Save, IDNO, {}, asListed, QString(), {replace}},
+        {"save under a new name", TPictureDialog::TKind::Save, IDOK, {}, QStringLiteral("new.png"), Folder.Path() + "/new.png", {}},
+        {"save as the document's own name", TPictureDialog::TKind::Save, IDYES, name, {}, name, {replace}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.Row);
         TMessageRecorder boxes(r.Answer);
-        TPictureDialog dialog(Form.get(), r.Kind);
-        dialog.setDirectory(Folder.Path());
+        TPictureDialog dialog(Form.get(), r.Kind, r.Current);
+        if (r.Current.isEmpty())
+            dialog.setDirectory(Folder.Path());
         EXPECT_EQ(RunAnswered(dialog, r.Selected), r.Chosen);
         std::vector<QString> asked;
         for (const TShownMessage& m : boxes.Shown)
