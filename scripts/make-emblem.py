@@ -7,7 +7,8 @@ into a few flat regions, as the program does. The corners around the rounded fra
 magenta; the About box treats the colour of the bottom-left pixel as transparent.
 
 With --icons DIR it also draws the same emblem, smoothly and with transparent corners, as
-PNG files DIR/SIZExSIZE/apps/parvalo.png for the desktop's icon theme.
+PNG files DIR/SIZExSIZE/apps/parvalo.png for the desktop's icon theme, and as the scalable
+drawing DIR/scalable/apps/parvalo.svg.
 
 Usage: scripts/make-emblem.py [OUT]   (default: app/emblem.bmp beside this script's folder)
        scripts/make-emblem.py --icons DIR   (default: desktop/icons beside this script's folder)
@@ -137,7 +138,58 @@ def write_png(path, size, rows):
         f.write(chunk(b"IEND", b""))
 
 
+def svg_emblem():
+    """The emblem as an SVG drawing in the 64-unit square of the bitmap: the same shapes and
+    colours, gradients for the smooth half, flat regions for the segmented one."""
+    def rgb(c):
+        return "#%02x%02x%02x" % c
+
+    def band(f, y_to):
+        points = " ".join("%g,%.2f" % (x, f(x)) for x in range(0, 65))
+        return "M0,%d L%s L64,%d Z" % (y_to, points, y_to)
+
+    far = band(lambda x: 36 + 6 * math.sin(x / 9.0), 64)
+    near = band(lambda x: 44 + 4 * math.cos(x / 7.0 + 1.0), 64)
+
+    def layers(flat):
+        sky_high, sky_low = REGION_COLOURS["high sky"], REGION_COLOURS["low sky"]
+        if flat:
+            return (
+                '<rect width="64" height="22" fill="%s"/><rect y="22" width="64" height="42" fill="%s"/>'
+                '<circle cx="44" cy="17" r="8" fill="%s"/><path d="%s" fill="%s"/><path d="%s" fill="%s"/>'
+                '<rect y="50.5" width="64" height="14" fill="%s"/>'
+                % (rgb(sky_high), rgb(sky_low), rgb(REGION_COLOURS["sun"]), far, rgb(REGION_COLOURS["far hill"]),
+                   near, rgb(REGION_COLOURS["near hill"]), rgb(REGION_COLOURS["lake"])))
+        return ('<rect width="64" height="64" fill="url(#sky)"/><circle cx="44" cy="17" r="8" fill="url(#sun)"/>'
+                '<path d="%s" fill="url(#far)"/><path d="%s" fill="url(#near)"/>'
+                '<rect y="50.5" width="64" height="14" fill="url(#lake)"/>' % (far, near))
+
+    def linear(name, a, b, y1, y2):
+        return ('<linearGradient id="%s" gradientUnits="userSpaceOnUse" x1="0" y1="%g" x2="0" y2="%g">'
+                '<stop offset="0" stop-color="%s"/><stop offset="1" stop-color="%s"/></linearGradient>'
+                % (name, y1, y2, rgb(a), rgb(b)))
+
+    defs = (linear("sky", (120, 180, 250), (230, 240, 255), 0, 44)
+            + linear("far", (120, 170, 90), (80, 130, 70), 36, 50)
+            + linear("near", (70, 150, 50), (30, 100, 30), 44, 64)
+            + linear("lake", (40, 90, 170), (20, 50, 120), 50, 63)
+            + '<radialGradient id="sun" gradientUnits="userSpaceOnUse" cx="44" cy="17" r="8">'
+              '<stop offset="0" stop-color="#fff078"/><stop offset="1" stop-color="#fabe3c"/></radialGradient>'
+            + '<clipPath id="inner"><rect x="2" y="2" width="60" height="60" rx="7"/></clipPath>'
+            + '<clipPath id="smooth"><polygon points="0,0 63.5,0 0,63.5"/></clipPath>'
+            + '<clipPath id="flat"><polygon points="63.5,0 64,0 64,64 0,64 0,63.5"/></clipPath>')
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">'
+            '<defs>%s</defs><rect width="64" height="64" rx="9" fill="%s"/>'
+            '<g clip-path="url(#inner)"><g clip-path="url(#smooth)">%s</g><g clip-path="url(#flat)">%s</g>'
+            '<line x1="0" y1="63.5" x2="63.5" y2="0" stroke="#ffffff" stroke-width="1"/></g></svg>\n'
+            % (defs, rgb(FRAME), layers(False), layers(True)))
+
+
 def write_icons(folder):
+    target = os.path.join(folder, "scalable", "apps")
+    os.makedirs(target, exist_ok=True)
+    with open(os.path.join(target, "parvalo.svg"), "w") as f:
+        f.write(svg_emblem())
     for size in ICON_SIZES:
         target = os.path.join(folder, "%dx%d" % (size, size), "apps")
         os.makedirs(target, exist_ok=True)

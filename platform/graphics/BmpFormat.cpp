@@ -196,10 +196,7 @@ void TBitmap::SaveToStream(TMemoryStream& stream) const
 void TBitmap::SaveToFile(const QString& fileName) const
 {
     const std::vector<std::uint8_t> headers = MakeHeaders(*this);
-    // Rows go through a large buffer so that the file gets few, big writes.
-    std::vector<char> buffer(std::size_t(1) << 20);
     TSafeFileWriter out(fileName);
-    std::setvbuf(out.Stream(), buffer.data(), _IOFBF, buffer.size());
     out.Write(headers.data(), headers.size());
     for (int y = H - 1; y >= 0; --y)
         out.Write(ScanLine(y), std::size_t(Stride_));

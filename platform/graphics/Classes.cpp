@@ -2,8 +2,6 @@
 
 #include "FileNames.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -58,6 +56,25 @@ QString Format(const QString& pattern, const QStringList& args)
         out += c;
     }
     return out;
+}
+
+namespace {
+// strerror_r comes in two kinds: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextOf(int failed, const char* buffer) { return failed == 0 ? buffer : ""; }
+} // namespace
+
+QString ErrorText(int error)
+{
+    if (error == 0)
+        return {};
+    char buffer[256] = {};
+    return QString::fromLocal8Bit(ErrorTextOf(::strerror_r(error, buffer, sizeof buffer), buffer));
+}
+
+QString WithReason(const QString& message, const QString& reason)
+{
+    return reason.isEmpty() ? message : message + QStringLiteral(": ") + reason;
 }
 
 void TMemoryStream::SetPosition(std::int64_t position)
@@ -121,27 +138,11 @@ void TMemoryStream::Write(const void* buffer, std::size_t count)
 
 std::vector<std::uint8_t> ReadWholeFile(const QString& fileName)
 {
-    // Opened by its bytes: QFile would open the name as Qt encodes it.
-    const int fd = ::open(FileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    QFile f;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !f.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    const TFile file(fileName);
+    std::vector<std::uint8_t> bytes(file.Size());
+    std::vector<iovec> all = {{bytes.data(), bytes.size()}};
+    if (!file.ReadInto(0, all)) // it became shorter since it was opened
         throw EFOpenError(Format(Messages::CannotOpenFile, {fileName}));
-    }
-    std::vector<std::uint8_t> bytes;
-    const qint64 size = f.size();
-    if (size > 0) {
-        bytes.resize(std::size_t(size));
-        qint64 got = 0;
-        while (got < size) {
-            const qint64 n = f.read(reinterpret_cast<char*>(bytes.data()) + got, size - got);
-            if (n <= 0)
-                throw EFOpenError(Format(Messages::CannotOpenFile, {fileName}));
-            got += n;
-        }
-    }
     return bytes;
 }
 
@@ -149,8 +150,10 @@ TFile::TFile(const QString& fileName) : Name(fileName)
 {
     Fd = ::open(FileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (Fd < 0 || ::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode))
-        Fail();
+    if (Fd < 0 || ::fstat(Fd, &st) != 0)
+        Fail(errno);
+    if (S_ISDIR(st.st_mode))
+        Fail(EISDIR);
     IsRegular = S_ISREG(st.st_mode);
     Bytes = std::uint64_t(st.st_size);
 }
@@ -161,9 +164,9 @@ TFile::~TFile()
         ::close(Fd);
 }
 
-void TFile::Fail() const
+void TFile::Fail(int error) const
 {
-    throw EFOpenError(Format(Messages::CannotOpenFile, {Name}));
+    throw EFOpenError(WithReason(Format(Messages::CannotOpenFile, {Name}), ErrorText(error)));
 }
 
 std::vector<std::uint8_t> TFile::Read(std::uint64_t offset, std::uint64_t count) const
@@ -188,7 +191,7 @@ bool TFile::ReadInto(std::uint64_t offset, std::vector<iovec>& buffers) const
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            Fail();
+            Fail(errno);
         if (got == 0)
             return false;
         offset += std::uint64_t(got);

@@ -38,7 +38,7 @@ public:
     // the position moves past them.
     std::uint8_t* Extend(std::size_t count);
 
-    // Whole-file I/O. LoadFromFile raises EFOpenError ("Cannot open file %s");
+    // Whole-file I/O. LoadFromFile raises EFOpenError ("Cannot open file %s: REASON");
     // SaveToFile writes safely (see TSafeFileWriter) and raises EFCreateError.
     void LoadFromFile(const QString& fileName);
     void SaveToFile(const QString& fileName) const;
@@ -52,11 +52,13 @@ private:
     std::int64_t Pos = 0;
 };
 
-// Reads a whole file into memory, raising EFOpenError "Cannot open file %s" on failure.
+// Reads a whole file into memory, raising EFOpenError "Cannot open file %s" on failure,
+// with the system's reason after it ("Cannot open file a.png: Permission denied").
 std::vector<std::uint8_t> ReadWholeFile(const QString& fileName);
 
 // An open file read at offsets, for readers that place parts of a file straight where
-// they belong. Opening, and a read that fails, raise EFOpenError "Cannot open file %s".
+// they belong. Opening, and a read that fails, raise EFOpenError "Cannot open file %s"
+// with the system's reason after it.
 class TFile {
 public:
     explicit TFile(const QString& fileName);
@@ -75,7 +77,8 @@ public:
     [[nodiscard]] bool ReadInto(std::uint64_t offset, std::vector<iovec>& buffers) const;
 
 private:
-    [[noreturn]] void Fail() const;
+    // The system's reason for the error number goes after the message.
+    [[noreturn]] void Fail(int error) const;
     QString Name;
     int Fd = -1;
     bool IsRegular = false;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -94,12 +95,29 @@ bool Sync(int fd)
     return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
+// Takes the room a longer content needs before the file is written over, so that a full
+// disk or a size limit refuses the save while the old content is whole: 0, or the error
+// that refuses it. Where room cannot be reserved ahead, the write itself finds out.
+int ReserveRoom(int fd, off_t size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || size <= st.st_size)
+        return 0;
+    const int error = ::posix_fallocate(fd, 0, size);
+    if (error != ENOSPC && error != EFBIG && error != EDQUOT)
+        return 0;
+    (void)::ftruncate(fd, st.st_size); // back to the old length, if part of the room was taken
+    return error;
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = 0; // nothing written, and no reason given
         if (n <= 0)
             return false;
         data += n;
@@ -108,9 +126,19 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-bool Unwritable(const struct stat& st, const QByteArray& path)
+// Why a save must not replace the existing file, or nothing when it may: the reason an
+// open for writing would give, where there is one.
+QString Refusal(const struct stat& st, const QByteArray& path)
 {
-    return !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.constData(), W_OK) != 0;
+    if (S_ISDIR(st.st_mode))
+        return ErrorText(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("Not a regular file"); // a FIFO or a device: no error of the system's
+    if ((st.st_mode & 0222) == 0)
+        return ErrorText(EACCES);
+    if (::access(path.constData(), W_OK) != 0)
+        return ErrorText(errno);
+    return {};
 }
 
 } // namespace
@@ -119,13 +147,13 @@ bool ExistsUnwritable(const QString& fileName)
 {
     const QByteArray path = FileNameBytes(fileName);
     struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && Unwritable(st, path);
+    return ::stat(path.constData(), &st) == 0 && !Refusal(st, path).isEmpty();
 }
 
 TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName)
 {
     if (fileName.isEmpty())
-        Fail();
+        Fail(ENOENT);
     // A link is written through: the file it points to is replaced, and the link stays.
     QString destination = fileName;
     if (const QString linked = LinkedFile(fileName); !linked.isEmpty())
@@ -133,30 +161,31 @@ TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName)
     Destination = FileNameBytes(destination);
     struct stat st {};
     const bool exists = ::stat(Destination.constData(), &st) == 0;
-    if (exists && Unwritable(st, Destination))
-        Fail();
-    OpenTemporary(FileNameBytes(AbsoluteFileName(destination)));
+    if (exists)
+        if (const QString refusal = Refusal(st, Destination); !refusal.isEmpty())
+            Fail(refusal);
+    const int closed = OpenTemporary(FileNameBytes(AbsoluteFileName(destination)));
     if (File)
         return;
     // No temporary file can be made beside it, but the file itself may be written.
     if (!exists)
-        Fail();
+        Fail(closed);
     File = ::open_memstream(&InPlaceData, &InPlaceSize);
     if (!File)
-        Fail();
+        Fail(errno);
 }
 
-void TSafeFileWriter::OpenTemporary(const QByteArray& destination)
+int TSafeFileWriter::OpenTemporary(const QByteArray& destination)
 {
     const int slash = destination.lastIndexOf('/');
     TempPath = destination.left(slash + 1) + '.' + destination.mid(slash + 1) + ".XXXXXX";
     const int fd = ::mkostemp(TempPath.data(), O_CLOEXEC);
     if (fd < 0) {
-        const bool folderClosed = errno == EACCES || errno == EPERM;
+        const int error = errno;
         TempPath.clear();
-        if (!folderClosed)
-            Fail();
-        return;
+        if (error != EACCES && error != EPERM)
+            Fail(error);
+        return error; // the folder is closed to new files
     }
     Slot = RegisterTemporary(TempPath.constData());
     // The new file gets the owner, group and mode the target has (as far as we may give
@@ -175,9 +204,14 @@ void TSafeFileWriter::OpenTemporary(const QByteArray& destination)
     ::fchmod(fd, mode);
     File = ::fdopen(fd, "wb");
     if (!File) {
+        const int error = errno;
         ::close(fd);
-        Fail();
+        Fail(error);
     }
+    // Many small writes (an image's rows) reach the file as few big ones.
+    Buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    std::setvbuf(File, Buffer.get(), _IOFBF, kBufferBytes);
+    return 0;
 }
 
 TSafeFileWriter::~TSafeFileWriter()
@@ -190,24 +224,29 @@ TSafeFileWriter::~TSafeFileWriter()
     std::free(InPlaceData);
 }
 
-void TSafeFileWriter::Fail()
+void TSafeFileWriter::Fail(const QString& reason)
 {
-    throw EFCreateError(Format(Messages::CannotCreateFile, {Target}));
+    throw EFCreateError(WithReason(Format(Messages::CannotCreateFile, {Target}), reason));
 }
+
+void TSafeFileWriter::Fail(int error) { Fail(ErrorText(error)); }
 
 void TSafeFileWriter::Write(const void* data, std::size_t count)
 {
     if (count != 0 && std::fwrite(data, 1, count, File) != count)
-        Fail();
+        Fail(errno);
 }
 
 void TSafeFileWriter::Commit()
 {
+    errno = 0; // an error flag left by an earlier write has no number of its own
     const bool ok = std::fflush(File) == 0 && !std::ferror(File) && (TempPath.isEmpty() || Sync(::fileno(File)));
-    const int rc = std::fclose(File);
-    File = nullptr;
-    if (!ok || rc != 0)
-        Fail();
+    const int error = errno;
+    std::FILE* const file = std::exchange(File, nullptr);
+    if (std::fclose(file) != 0 && ok)
+        Fail(errno);
+    if (!ok)
+        Fail(error);
     if (TempPath.isEmpty())
         CommitInPlace(Destination);
     else
@@ -221,7 +260,7 @@ void TSafeFileWriter::CommitTemporary(const QByteArray& destination)
     // it, so the rename is.
     SyncFolderOf(destination);
     if (::rename(TempPath.constData(), destination.constData()) != 0)
-        Fail();
+        Fail(errno);
     SyncFolderOf(destination);
 }
 
@@ -231,8 +270,15 @@ void TSafeFileWriter::CommitInPlace(const QByteArray& destination)
     // the old file is lost only if the disk fails during this very write.
     const int fd = ::open(destination.constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
-        Fail();
+        Fail(errno);
+    if (const int error = ReserveRoom(fd, off_t(InPlaceSize)); error != 0) {
+        ::close(fd);
+        Fail(error);
+    }
     const bool ok = WriteAll(fd, InPlaceData, InPlaceSize) && ::ftruncate(fd, off_t(InPlaceSize)) == 0 && Sync(fd);
-    if (::close(fd) != 0 || !ok)
-        Fail();
+    const int error = errno;
+    if (::close(fd) != 0 && ok)
+        Fail(errno);
+    if (!ok)
+        Fail(error);
 }

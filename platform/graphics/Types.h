@@ -83,6 +83,12 @@ std::int32_t AtolSaturating(QStringView text);
 // Arguments are taken in order; each %s or %d consumes one.
 QString Format(const QString& pattern, const QStringList& args);
 
+// The system's text for an error number ("No such file or directory"), or nothing for 0.
+QString ErrorText(int error);
+// A message with the reason it failed after it, as "MESSAGE: REASON"; the message alone
+// when there is no reason.
+QString WithReason(const QString& message, const QString& reason);
+
 #define PARVALO_EXCEPTION(Name, Base)                       \
     class Name : public Base {                              \
     public:                                                 \

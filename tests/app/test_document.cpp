@@ -1,5 +1,7 @@
 // The document: a failed open of each kind changes nothing, Save, Save as and Revert with
 // their texts, and the read-only test before writing.
+#include "ClosedFolder.h"
+#include "FileTesting.h"
 #include "MainFormFixture.h"
 #include "Unprivileged.h"
 
@@ -9,6 +11,9 @@
 #include "Picture.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <iostream>
 
 namespace {
 void WriteBytes(const QString& path, const QByteArray& bytes)
@@ -162,7 +167,7 @@ TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
     const std::vector<Row> rows = {
         {"no reader for the extension", "picture.tga", bmp, "Unknown picture file extension (.tga)"},
         {"no extension at all", "picture", bmp, "Unknown picture file extension (.)"},
-        {"missing file", "missing.bmp", {}, "Cannot open file " + PathOf("missing.bmp") + "."},
+        {"missing file", "missing.bmp", {}, "Cannot open file " + PathOf("missing.bmp") + ": " + SystemText(ENOENT) + "."},
         {"not a bitmap at all", "text.bmp", "hello, world\n", "Bitmap image is not valid."},
         {"truncated bitmap", "short.bmp", bmp.left(60), "Bitmap image is not valid."},
         {"empty file", "empty.bmp", QByteArray(""), "Bitmap image is not valid."},
@@ -244,6 +249,32 @@ TEST_F(DocumentTest, SaveWritesTheDocumentsOwnFileInPlace)
     }
 }
 
+TEST_F(DocumentTest, SaveWritesItsFileInAFolderClosedToNewFiles)
+{
+    // No temporary file can be made beside it, so the file itself is written over.
+    for (const TFolderClosing how : {TFolderClosing::NoWritePermission, TFolderClosing::Immutable}) {
+        SCOPED_TRACE(NameOf(how));
+        Boxes.Shown.clear();
+        const QString name = WriteImageFile("a.bmp", 701, 503, 3);
+        TUnprivileged::OpenUp(name, 0666);
+        Form->LoadImage(name);
+        ASSERT_TRUE(Form->FileSave->isEnabled());
+        Form->GetWorkingBitmap()->SetPixel(5, 6, clBlue);
+        {
+            const TClosedFolder closed(Dir.path(), how);
+            if (closed.Unavailable()) {
+                std::cout << "not run here: " << NameOf(how) << ": " << closed.Unavailable() << "\n";
+                continue;
+            }
+            PressKey(Qt::Key_S);
+        }
+        ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + name);
+        EXPECT_EQ(ContentOfFile(name), ContentOf(*Form->GetWorkingBitmap()));
+        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.bmp")});
+    }
+}
+
 TEST_F(DocumentTest, SaveAsWritesABitmapUnderAnyOtherExtension)
 {
     Form->LoadImage(WriteImageFile("a.bmp", 64, 48));
@@ -287,7 +318,7 @@ TEST_F(DocumentTest, AFailedWriteKeepsTheNewNameButNotTheTextsOrCommands)
     SaveAnswers.push_back(target);
     Form->FileSaveAs->trigger();
     ASSERT_EQ(Boxes.Shown.size(), 1u);
-    EXPECT_EQ(Boxes.Shown[0].Text, "Cannot create file " + target + ".");
+    EXPECT_EQ(Boxes.Shown[0].Text, "Cannot create file " + target + ": " + SystemText(ENOENT) + ".");
     TFormState after = State();
     EXPECT_EQ(after.FileName, target);
     after.FileName = before.FileName;
@@ -354,7 +385,7 @@ TEST_F(DocumentTest, RevertOfADeletedOrDamagedFileKeepsTheCurrentImage)
     };
     const QString name = PathOf("a.bmp");
     const std::vector<Row> rows = {
-        {"deleted", [](const QString& n) { QFile::remove(n); }, "Cannot open file " + name + "."},
+        {"deleted", [](const QString& n) { QFile::remove(n); }, "Cannot open file " + name + ": " + SystemText(ENOENT) + "."},
         {"damaged", [](const QString& n) { WriteBytes(n, "BM but not really"); }, "Bitmap image is not valid."},
     };
     for (const Row& r : rows) {

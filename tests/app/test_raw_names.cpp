@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -58,7 +59,8 @@ TEST_F(RawNamesTest, AMissingFileIsNamedWithItsOddBytesEscaped)
 {
     OpenThroughMenu(FileNameFromBytes(Folder / "gone\xff\xfe.bmp"));
     ASSERT_EQ(Boxes.Shown.size(), 1u);
-    EXPECT_EQ(Boxes.Shown[0].Text, TApplication::ExceptionText("Cannot open file " + Shown("gone\\xff\\xfe.bmp")));
+    EXPECT_EQ(Boxes.Shown[0].Text,
+              TApplication::ExceptionText("Cannot open file " + Shown("gone\\xff\\xfe.bmp: ") + ErrorText(ENOENT)));
     EXPECT_TRUE(Form->GetFileName().isEmpty());
 }
 

@@ -3,8 +3,10 @@
 // variants ImageMagick does not write, round trips of every pixel format, what other
 // programs read from our files, and the refusals of damaged input.
 #include "BmpBuilder.h"
+#include "ClosedFolder.h"
 #include "FileTesting.h"
 #include "PixelBudget.h"
+#include "Unprivileged.h"
 #include "Graphics.h"
 
 #include <QDir>
@@ -17,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <csignal>
+#include <cerrno>
 #include <functional>
+#include <iostream>
 #include <string>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -655,23 +657,6 @@ QStringList FilesIn(const QString& dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden);
 }
 
-// Lowers the largest file this process may write, for the length of a scope.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
-        getrlimit(RLIMIT_FSIZE, &Old);
-        rlimit lower = Old;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Old); }
-
-private:
-    rlimit Old{};
-};
-
 } // namespace
 
 TEST(BmpFile, FileAndStreamReadersAgreeOnEveryFixture)
@@ -751,14 +736,31 @@ TEST(BmpFile, MissingOrUnreadableFileCannotBeOpened)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const QString& path : {dir.filePath(QStringLiteral("missing.bmp")), dir.path()}) {
-        SCOPED_TRACE(path.toStdString());
+    const QString locked = dir.filePath(QStringLiteral("locked.bmp"));
+    Pattern(TPixelFormat::pf24bit, 3, 3).SaveToFile(locked);
+    TUnprivileged::OpenUp(locked, 0200);
+    TUnprivileged::OpenUp(dir.path(), 0755);
+    const struct {
+        const char* Name;
+        QString Path;
+        int Error;
+    } cases[] = {
+        {"missing", dir.filePath(QStringLiteral("missing.bmp")), ENOENT},
+        {"missing folder", dir.filePath(QStringLiteral("no/such/folder/x.bmp")), ENOENT},
+        {"folder", dir.path(), EISDIR},
+        {"no read permission", locked, EACCES},
+    };
+    const TUnprivileged user; // root reads any file
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Error == EACCES && ::geteuid() == 0)
+            continue; // root, and it could not drop that
         TBitmap b = Pattern(TPixelFormat::pf24bit, 2, 2);
         try {
-            b.LoadFromFile(path);
+            b.LoadFromFile(c.Path);
             ADD_FAILURE() << "no exception";
         } catch (const EFOpenError& e) {
-            EXPECT_EQ(e.Message, QStringLiteral("Cannot open file ") + path);
+            EXPECT_EQ(e.Message, QStringLiteral("Cannot open file %1: %2").arg(c.Path, SystemText(c.Error)));
         }
         EXPECT_EQ(b.Width(), 2);
     }
@@ -782,14 +784,14 @@ TEST(BmpFile, FailedSaveLeavesTheOldFileAndSaysCannotCreate)
     {
         // The disk fills up halfway: writes past 4 KiB fail.
         const TFileSizeLimit limit(4096);
-        expectCannotCreate([&] { big.SaveToFile(target); }, target);
+        expectCannotCreate([&] { big.SaveToFile(target); }, target + QStringLiteral(": ") + SystemText(EFBIG));
     }
     EXPECT_EQ(Contents(target), QByteArray("old"));
     EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("keep.bmp")}) << "the temporary file is gone";
 
     const QString nowhere = dir.filePath(QStringLiteral("no/such/dir/x.bmp"));
-    expectCannotCreate([&] { big.SaveToFile(nowhere); }, nowhere);
-    expectCannotCreate([&] { big.SaveToFile(dir.path()); }, dir.path());
+    expectCannotCreate([&] { big.SaveToFile(nowhere); }, nowhere + QStringLiteral(": ") + SystemText(ENOENT));
+    expectCannotCreate([&] { big.SaveToFile(dir.path()); }, dir.path() + QStringLiteral(": ") + SystemText(EISDIR));
 
     // A successful save replaces the file whole.
     big.SaveToFile(target);
@@ -797,6 +799,47 @@ TEST(BmpFile, FailedSaveLeavesTheOldFileAndSaysCannotCreate)
     back.LoadFromFile(target);
     ExpectSamePixels(back, big);
     EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("keep.bmp")});
+}
+
+// Where no temporary file can be made beside it, a writable file is written in place: the
+// whole new content, or (when it does not fit) none of it.
+TEST(BmpFile, AFileInAFolderClosedToNewFilesIsSavedInPlace)
+{
+    // More than a megabyte, in rows whose padding shows.
+    const TBitmap image = Pattern(TPixelFormat::pf24bit, 1031, 347);
+    const TBitmap old = Pattern(TPixelFormat::pf8bit, 47, 9);
+    for (const TFolderClosing how : {TFolderClosing::NoWritePermission, TFolderClosing::Immutable}) {
+        SCOPED_TRACE(NameOf(how));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("photo.bmp"));
+        old.SaveToFile(target);
+        TUnprivileged::OpenUp(target, 0666);
+        const QByteArray before = Contents(target);
+        const ino_t inode = StatOf(target).st_ino;
+        {
+            const TClosedFolder closed(dir.path(), how);
+            if (closed.Unavailable()) {
+                std::cout << "not run here: " << NameOf(how) << ": " << closed.Unavailable() << "\n";
+                continue;
+            }
+            {
+                const TFileSizeLimit limit(std::size_t(before.size()) + 4096);
+                try {
+                    image.SaveToFile(target);
+                    ADD_FAILURE() << "no exception";
+                } catch (const EFCreateError& e) {
+                    EXPECT_EQ(e.Message, QStringLiteral("Cannot create file %1: %2").arg(target, SystemText(EFBIG)));
+                }
+            }
+            EXPECT_EQ(Contents(target), before);
+            image.SaveToFile(target);
+        }
+        TBitmap back;
+        back.LoadFromFile(target);
+        ExpectSamePixels(back, image);
+        EXPECT_EQ(StatOf(target).st_ino, inode);
+        EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("photo.bmp")});
+    }
 }
 
 TEST(BmpFile, SavingThroughALinkReplacesTheFileItPointsTo)

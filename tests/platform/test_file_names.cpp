@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,13 +77,13 @@ TEST(FileNames, MessagesShowTheOddBytesEscaped)
         QString Message;
     } rows[] = {
         {"a missing picture", [&] { TBitmap().LoadFromFile(Named(dir / "gone\xff.bmp")); },
-         "Cannot open file " + at + "gone\\xff.bmp"},
+         "Cannot open file " + at + "gone\\xff.bmp: " + ErrorText(ENOENT)},
         {"a missing file read whole", [&] { TPicture().LoadFromFile(Named(dir / "gone\xfe.png")); },
-         "Cannot open file " + at + "gone\\xfe.png"},
+         "Cannot open file " + at + "gone\\xfe.png: " + ErrorText(ENOENT)},
         {"a folder that is not there", [&] { TBitmap(2, 2).SaveToFile(Named(dir / "no\xfe/x.bmp")); },
-         "Cannot create file " + at + "no\\xfe/x.bmp"},
+         "Cannot create file " + at + "no\\xfe/x.bmp: " + ErrorText(ENOENT)},
         {"a read-only file", [&] { TBitmap(2, 2).SaveToFile(Named(readOnly)); },
-         "Cannot create file " + at + "read\\xffonly.bmp"},
+         "Cannot create file " + at + "read\\xffonly.bmp: " + ErrorText(EACCES)},
         {"an extension with an odd byte", [&] { TPicture().LoadFromFile(Named(dir / "a.b\xff")); },
          "Unknown picture file extension (.b\\xff)"},
     };
@@ -92,8 +93,8 @@ TEST(FileNames, MessagesShowTheOddBytesEscaped)
             r.Run();
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message, r.Message);
-            EXPECT_EQ(QString::fromUtf8(e.what()), r.Message);
+            EXPECT_EQ(e.Message.toStdString(), r.Message.toStdString());
+            EXPECT_EQ(e.what(), r.Message.toStdString());
         }
     }
 }

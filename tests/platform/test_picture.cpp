@@ -1,3 +1,4 @@
+#include "FileTesting.h"
 #include "ImageFixtures.h"
 #include "Picture.h"
 
@@ -5,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -14,12 +17,6 @@ QString CopyAs(const QTemporaryDir& dir, const QString& fixture, const QString& 
     const QString target = dir.filePath(name);
     EXPECT_TRUE(QFile::copy(FixturePath(fixture), target));
     return target;
-}
-
-QByteArray Contents(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 TBitmap Stripes(int w, int h)
@@ -96,6 +93,8 @@ TEST(Picture, RefusalsKeepWhatWasLoaded)
     const QString misnamed = CopyAs(dir, QStringLiteral("jpeg/colour.jpg"), QStringLiteral("photo.png"));
     const QString bare = CopyAs(dir, QStringLiteral("jpeg/colour.jpg"), QStringLiteral("noextension"));
     const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
+    const QString folder = dir.filePath(QStringLiteral("folder.png"));
+    ASSERT_TRUE(QDir().mkdir(folder));
     const struct {
         QString File, Message;
     } cases[] = {
@@ -103,8 +102,9 @@ TEST(Picture, RefusalsKeepWhatWasLoaded)
         // The name picks the reader, whatever the file holds.
         {misnamed, QStringLiteral("PNG image is not valid: Not a PNG file")},
         {bare, QStringLiteral("Unknown picture file extension (.)")},
-        {missing, QStringLiteral("Cannot open file ") + missing},
+        {missing, QStringLiteral("Cannot open file ") + missing + QStringLiteral(": ") + SystemText(ENOENT)},
         {dir.path(), QStringLiteral("Unknown picture file extension (.)")},
+        {folder, QStringLiteral("Cannot open file ") + folder + QStringLiteral(": ") + SystemText(EISDIR)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File.toStdString());
@@ -292,6 +292,6 @@ TEST(WriteImage, FailedWriteLeavesTheOldFile)
         WriteImage(Stripes(4, 4), nowhere, TSaveFormat::sfJpeg);
         ADD_FAILURE() << "no exception";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message, QStringLiteral("Cannot create file ") + nowhere);
+        EXPECT_EQ(e.Message, QStringLiteral("Cannot create file ") + nowhere + QStringLiteral(": ") + SystemText(ENOENT));
     }
 }

@@ -1,6 +1,8 @@
-// Saving safely: what a save refuses, what it keeps of the old file, and what it leaves
-// behind when the disk fills up or the process is stopped.
+// Saving safely: what a save refuses, what it keeps of the old file, what it leaves
+// behind when the disk fills up or the process is stopped, and the reason each failure
+// gives.
 #include "Classes.h"
+#include "ClosedFolder.h"
 #include "FileTesting.h"
 #include "Unprivileged.h"
 
@@ -10,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
+#include <iostream>
+#include <optional>
+#include <utility>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -27,13 +33,6 @@ QStringList EntriesIn(const QString& dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-struct stat StatOf(const QString& path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st;
-}
-
 void Save(const QString& path, const QByteArray& bytes)
 {
     TMemoryStream stream;
@@ -41,33 +40,62 @@ void Save(const QString& path, const QByteArray& bytes)
     stream.SaveToFile(path);
 }
 
-void ExpectCannotCreate(const QString& path, const QByteArray& bytes)
+void ExpectCannotCreate(const QString& path, const QByteArray& bytes, const QString& reason)
 {
     try {
         Save(path, bytes);
         ADD_FAILURE() << "no exception";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message, QStringLiteral("Cannot create file ") + path);
+        EXPECT_EQ(e.Message, QStringLiteral("Cannot create file ") + path + QStringLiteral(": ") + reason);
     }
 }
 
 bool Root() { return ::geteuid() == 0; }
 
+// A small tmpfs mounted on a folder for the length of a scope (root only).
+class TTmpfs {
+public:
+    TTmpfs(const QString& folder, const char* options) : Path(QFile::encodeName(folder))
+    {
+        Mounted = Root() && ::mount("tmpfs", Path.constData(), "tmpfs", 0, options) == 0;
+    }
+    ~TTmpfs()
+    {
+        if (Mounted)
+            ::umount(Path.constData());
+    }
+    TTmpfs(const TTmpfs&) = delete;
+    TTmpfs& operator=(const TTmpfs&) = delete;
+    bool MakeReadOnly() const
+    {
+        return ::mount(nullptr, Path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    bool Mounted = false;
+
+private:
+    QByteArray Path;
+};
+
 TEST(SafeFileWriter, TargetsThatMustNotBeReplacedAreRefusedAndKept)
 {
+    const QString notRegular = QStringLiteral("Not a regular file");
     const struct {
         const char* Name;
         std::function<bool(const QString&)> Make; // false: cannot be made here
+        QString Reason;
     } cases[] = {
         {"read-only file", [](const QString& p) {
              WriteFile(p, "old");
              return QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-         }},
-        {"FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
-        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+         }, SystemText(EACCES)},
+        {"FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }, notRegular},
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }, SystemText(EISDIR)},
         {"device (the null device)", [](const QString& p) {
              return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-         }},
+         }, notRegular},
+        {"device (the full device)", [](const QString& p) {
+             return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+         }, notRegular},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -78,13 +106,14 @@ TEST(SafeFileWriter, TargetsThatMustNotBeReplacedAreRefusedAndKept)
             continue;
         }
         const struct stat before = StatOf(target);
-        ExpectCannotCreate(target, "new");
+        ExpectCannotCreate(target, "new", c.Reason);
         EXPECT_TRUE(ExistsUnwritable(target));
         const struct stat after = StatOf(target);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
-        if (S_ISREG(before.st_mode))
+        if (S_ISREG(before.st_mode)) {
             EXPECT_EQ(Contents(target), QByteArray("old"));
+        }
         EXPECT_EQ(EntriesIn(dir.path()), QStringList{QStringLiteral("target")});
     }
 }
@@ -110,23 +139,87 @@ TEST(SafeFileWriter, ReplacingAFileKeepsItsModeOwnerAndGroup)
 
 TEST(SafeFileWriter, AWritableFileInAClosedFolderIsWrittenInPlace)
 {
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("a.bmp"));
-    WriteFile(target, QByteArray(5000, 'o'));
-    TUnprivileged::OpenUp(target, 0666);
-    TUnprivileged::OpenUp(dir.path(), 0555); // others (and we, if not root) may not create here
-    const ino_t inode = StatOf(target).st_ino;
-    {
-        const TUnprivileged user;
-        if (::geteuid() == 0)
-            GTEST_SKIP() << "cannot drop root, which writes into any folder";
-        Save(target, "shorter");
-        ExpectCannotCreate(dir.filePath(QStringLiteral("new.bmp")), "x"); // nothing to write into
+    for (const auto& [how, closedReason] :
+         {std::pair{TFolderClosing::NoWritePermission, EACCES}, std::pair{TFolderClosing::Immutable, EPERM}}) {
+        SCOPED_TRACE(NameOf(how));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("a.bmp"));
+        WriteFile(target, QByteArray(5000, 'o'));
+        TUnprivileged::OpenUp(target, 0666);
+        const ino_t inode = StatOf(target).st_ino;
+        {
+            const TClosedFolder closed(dir.path(), how);
+            if (closed.Unavailable()) {
+                std::cout << "not run here: " << NameOf(how) << ": " << closed.Unavailable() << "\n";
+                continue;
+            }
+            {
+                // Room for the longer content is taken before any old byte is overwritten.
+                const TFileSizeLimit limit(5500);
+                ExpectCannotCreate(target, QByteArray(6000, 'n'), SystemText(EFBIG));
+            }
+            EXPECT_EQ(Contents(target), QByteArray(5000, 'o'));
+            Save(target, "shorter");
+            // Nothing to write into.
+            ExpectCannotCreate(dir.filePath(QStringLiteral("new.bmp")), "x", SystemText(closedReason));
+        }
+        EXPECT_EQ(Contents(target), QByteArray("shorter"));
+        EXPECT_EQ(StatOf(target).st_ino, inode);
+        EXPECT_EQ(EntriesIn(dir.path()), QStringList{QStringLiteral("a.bmp")});
     }
-    TUnprivileged::OpenUp(dir.path(), 0700);
-    EXPECT_EQ(Contents(target), QByteArray("shorter"));
-    EXPECT_EQ(StatOf(target).st_ino, inode);
-    EXPECT_EQ(EntriesIn(dir.path()), QStringList{QStringLiteral("a.bmp")});
+}
+
+TEST(SafeFileWriter, EveryFailureSaysWhy)
+{
+    const struct {
+        const char* Name;
+        const char* Target; // in the folder
+        int Error;          // whose text the message ends with
+        const char* Existing = nullptr; // a file made in the folder first
+        std::optional<TFolderClosing> Closing = {};
+        const char* Tmpfs = nullptr; // the options of a tmpfs mounted on the folder
+        bool ReadOnly = false;       // the tmpfs is made read-only after Existing is made
+        rlim_t SizeLimit = 0;        // the largest file the process may write, if not 0
+    } cases[] = {
+        {"missing folder", "no/such/folder/x.bmp", ENOENT},
+        {"a file where a folder should be", "plain/x.bmp", ENOTDIR, "plain"},
+        {"new file in a folder without write permission", "x.bmp", EACCES, nullptr, TFolderClosing::NoWritePermission},
+        {"new file in an immutable folder", "x.bmp", EPERM, nullptr, TFolderClosing::Immutable},
+        {"past the largest file the process may write", "x.bmp", EFBIG, nullptr, {}, nullptr, false, 4096},
+        {"disk full", "x.bmp", ENOSPC, nullptr, {}, "size=64k"},
+        {"existing file on a read-only file system", "x.bmp", EROFS, "x.bmp", {}, "size=1m", true},
+        {"new file on a read-only file system", "x.bmp", EROFS, nullptr, {}, "size=1m,ro"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        auto notHere = [&](const char* why) { std::cout << "not run here: " << c.Name << ": " << why << "\n"; };
+        const std::optional<TTmpfs> disk = c.Tmpfs ? std::make_optional<TTmpfs>(dir.path(), c.Tmpfs) : std::nullopt;
+        if (disk && !disk->Mounted) {
+            notHere("mounting a file system needs root");
+            continue;
+        }
+        if (c.Existing)
+            WriteFile(dir.filePath(QString::fromLatin1(c.Existing)), "old");
+        if (c.ReadOnly && !disk->MakeReadOnly()) {
+            notHere("cannot make the file system read-only");
+            continue;
+        }
+        std::optional<TClosedFolder> closed;
+        if (c.Closing && closed.emplace(dir.path(), *c.Closing).Unavailable()) {
+            notHere(closed->Unavailable());
+            continue;
+        }
+        std::optional<TFileSizeLimit> limit;
+        if (c.SizeLimit != 0)
+            limit.emplace(c.SizeLimit);
+        const QString target = dir.filePath(QString::fromLatin1(c.Target));
+        const QStringList entries = EntriesIn(dir.path());
+        const QByteArray old = Contents(target);
+        ExpectCannotCreate(target, QByteArray(256 * 1024, 'x'), SystemText(c.Error));
+        EXPECT_EQ(Contents(target), old);
+        EXPECT_EQ(EntriesIn(dir.path()), entries) << "nothing is left behind";
+    }
 }
 
 TEST(SafeFileWriter, AFullDiskLeavesTheOldFileAndNoTemporary)
@@ -138,7 +231,7 @@ TEST(SafeFileWriter, AFullDiskLeavesTheOldFileAndNoTemporary)
         GTEST_SKIP() << "cannot mount a tmpfs here";
     const QString target = dir.filePath(QStringLiteral("keep.bmp"));
     WriteFile(target, "old");
-    ExpectCannotCreate(target, QByteArray(256 * 1024, 'x'));
+    ExpectCannotCreate(target, QByteArray(256 * 1024, 'x'), SystemText(ENOSPC));
     EXPECT_EQ(Contents(target), QByteArray("old"));
     EXPECT_EQ(EntriesIn(dir.path()), QStringList{QStringLiteral("keep.bmp")});
     Save(target, QByteArray(1000, 'y')); // room again once the big one is gone

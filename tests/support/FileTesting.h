@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -20,6 +22,18 @@ inline QByteArray Contents(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The C library's text for an error number, as a message gives it after a file's name
+// (in the language of the messages of the locale the tests run in).
+inline QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// What stat says of the file (zeros when it is missing).
+inline struct stat StatOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
 }
 
 inline void WriteFile(const QString& path, const void* data, std::size_t size)
@@ -69,12 +83,6 @@ inline std::vector<QByteArray> RawEntries(const QByteArray& folder)
     return names;
 }
 
-inline bool RawExists(const QByteArray& path)
-{
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A temporary folder that goes with all it holds. QTemporaryDir removes what it holds by the
 // names Qt gives the entries, and leaves those whose names are not UTF-8 behind.
 class TRawFolder {
@@ -95,4 +103,23 @@ public:
 
 private:
     QTemporaryDir Dir;
+};
+
+// Lowers the largest file this process may write, for the length of a scope.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+        getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit lower = Old;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Old); }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit Old{};
 };
