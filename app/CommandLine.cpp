@@ -1,10 +1,9 @@
 #include "CommandLine.h"
 
+#include "FileNames.h"
 #include "Forms.h"
 #include "Main.h"
 #include "OptionReader.h"
-
-#include <QFileInfo>
 
 TCommandLine ReadCommandLine(const QStringList& args)
 {
@@ -17,7 +16,7 @@ TCommandLine ReadCommandLine(const QStringList& args)
         return {read.Given.first() == help ? TCommandLine::TAction::caHelp : TCommandLine::TAction::caVersion, {}, {}};
     TCommandLine line;
     for (const QString& file : read.Operands)
-        line.Files << QFileInfo(file).absoluteFilePath();
+        line.Files << AbsoluteFileName(file);
     if (read.Stray >= 0) {
         line.Action = TCommandLine::TAction::caWrong;
         line.Message = QStringLiteral("parvalo: unknown option '%1'").arg(args[read.Stray]);

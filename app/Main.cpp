@@ -2,6 +2,7 @@
 
 #include "ClusterDialog.h"
 #include "Config.h"
+#include "FileNames.h"
 #include "Forms.h"
 #include "HistDialog.h"
 #include "Picture.h"
@@ -13,8 +14,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
@@ -33,7 +32,7 @@ const char* const kNoImageText = "No image loaded. Choose File, Open to open an 
 // The file exists and a save may replace it.
 bool Writable(const QString& name)
 {
-    return ::access(QFile::encodeName(name).constData(), R_OK) == 0 && !ExistsUnwritable(name);
+    return ::access(FileNameBytes(name).constData(), R_OK) == 0 && !ExistsUnwritable(name);
 }
 
 } // namespace
@@ -320,8 +319,8 @@ void TMainForm::LoadImage(const QString& Name)
     PlaceProgressBar();
     NotifyImageChanged();
     // Joined piece by piece: a file name may itself hold "%1" and the like.
-    StatusBar->SetSimpleText(QStringLiteral("Opened ") + FileName + QStringLiteral(" (") + QString::number(width) + u'x' +
-                             QString::number(height) + u')');
+    StatusBar->SetSimpleText(QStringLiteral("Opened ") + PrintableFileName(FileName) + QStringLiteral(" (") +
+                             QString::number(width) + u'x' + QString::number(height) + u')');
     Display->Invalidate();
 }
 
@@ -330,7 +329,7 @@ void TMainForm::SaveImage(TSaveFormat Format)
     if (!WorkingBitmap)
         return;
     WriteImage(*WorkingBitmap, FileName, Format);
-    StatusBar->SetSimpleText(QStringLiteral("Saved ") + FileName);
+    StatusBar->SetSimpleText(QStringLiteral("Saved ") + PrintableFileName(FileName));
 }
 
 // ---- Dropped files ----
@@ -346,7 +345,7 @@ void TMainForm::dropEvent(QDropEvent* event)
     QStringList names;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
-            names.append(url.toLocalFile());
+            names.append(FileNameOfUrl(url));
     event->acceptProposedAction();
     ShowingExceptions([&] { WMDropFiles(names); });
 }

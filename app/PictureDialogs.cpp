@@ -1,7 +1,10 @@
 #include "PictureDialogs.h"
 
+#include "FileNames.h"
+#include "Forms.h"
 #include "Picture.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -58,10 +61,11 @@ TPictureDialog::TPictureDialog(QWidget* parent, TKind kind, const QString& Curre
     connect(this, &QFileDialog::currentChanged, this, &TPictureDialog::ShowPreview);
 }
 
-void TPictureDialog::ShowPreview(const QString& fileName)
+void TPictureDialog::ShowPreview(const QString& shownName)
 {
     PreviewPane->clear();
-    if (!QFileInfo(fileName).isFile())
+    const QString fileName = FileNameFromDialog(shownName);
+    if (!IsRegularFile(fileName))
         return;
     try {
         TPicture picture;
@@ -78,10 +82,26 @@ void TPictureDialog::ShowPreview(const QString& fileName)
     }
 }
 
+void TPictureDialog::accept()
+{
+    const QString file = FileNameFromDialog(selectedFiles().value(0));
+    // Qt sees the file under the name it encodes, or no file of that name is there: its own
+    // checks and questions apply.
+    if (QFile::encodeName(file) == FileNameBytes(file) || (acceptMode() == AcceptOpen && !IsRegularFile(file))) {
+        QFileDialog::accept();
+        return;
+    }
+    if (acceptMode() == AcceptSave && IsRegularFile(file)
+        && Application->MessageBox(PrintableFileName(file.section(u'/', -1)) + QStringLiteral(" already exists.\r\nDo you want to replace it?"),
+                                   windowTitle(), MB_YESNO | MB_ICONWARNING) != IDYES)
+        return;
+    QDialog::accept();
+}
+
 QString TPictureDialog::Run()
 {
     if (exec() != QDialog::Accepted)
         return {};
     const QStringList names = selectedFiles();
-    return names.isEmpty() ? QString() : names.first();
+    return names.isEmpty() ? QString() : FileNameFromDialog(names.first());
 }

@@ -31,6 +31,11 @@ public:
     // Runs the dialog modally; the chosen name, or an empty text when cancelled.
     QString Run();
 
+    // Qt checks the chosen file by the name it shows, which has U+FFFD in place of bytes
+    // that are not UTF-8: it would find no such file to open, and not ask before replacing
+    // one. Such a file is checked by its own name here.
+    void accept() override;
+
 private:
     QLabel* PreviewPane;
 };

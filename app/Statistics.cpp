@@ -2,6 +2,7 @@
 
 #include "ui_Statistics.h"
 
+#include "FileNames.h"
 #include "Forms.h"
 
 #include <QAction>
@@ -19,8 +20,8 @@ TStatisticsDialog::TStatisticsDialog(QWidget* Owner, std::vector<TRegionStatisti
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     ExportDialog = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Export Statistics"), QString(),
-                                            QStringLiteral("CSV files (*.csv);;All files (*)"));
+        return FileNameFromDialog(QFileDialog::getSaveFileName(this, QStringLiteral("Export Statistics"), QString(),
+                                                               QStringLiteral("CSV files (*.csv);;All files (*)")));
     };
     auto* copy = new QAction(this);
     copy->setShortcut(QKeySequence::Copy);

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "FileNames.h"
 #include "OptionReader.h"
 
 #include <cstdio>
@@ -11,7 +12,7 @@ const TBatchOption kHelpOption = {"--help", nullptr, "print this help and exit"}
 
 void Print(std::FILE* to, const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fputs(PrintableFileName(text).toLocal8Bit().constData(), to);
 }
 
 QString Placed(const TBatchOption& o)

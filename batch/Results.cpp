@@ -2,13 +2,13 @@
 // thresholds and the region statistics.
 #include "Commands.h"
 
+#include "FileNames.h"
 #include "LabelMaps.h"
 #include "Picture.h"
 #include "PngEncoder.h"
 #include "Tiff.h"
 #include "SafeFileWriter.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -149,11 +149,10 @@ bool OutputsApart(const TBatchArgs& args, std::initializer_list<const char*> fil
 {
     // The same file under two names (a link, "./a" and "a") counts as the same.
     const auto same = [](const QString& a, const QString& b) {
-        const QFileInfo fa(a), fb(b);
-        if (fa.absoluteFilePath() == fb.absoluteFilePath())
+        if (AbsoluteFileName(a) == AbsoluteFileName(b))
             return true;
         struct stat sa, sb;
-        return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        return ::stat(FileNameBytes(a).constData(), &sa) == 0 && ::stat(FileNameBytes(b).constData(), &sb) == 0
                && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     };
     std::vector<std::pair<QString, QString>> named = {{QStringLiteral("IN"), args.Operands.value(0)},

@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include <QFileInfo>
+#include "FileNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@
 TBitmap LoadBitmap(const QString& fileName)
 {
     // A folder has no extension to speak of; say what it is.
-    if (QFileInfo(fileName).isDir())
+    if (IsFolder(fileName))
         throw EFOpenError(QStringLiteral("Cannot open file %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(EISDIR))));
     TPicture picture;
     picture.LoadFromFile(fileName);

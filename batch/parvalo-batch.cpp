@@ -1,6 +1,7 @@
 // parvalo-batch: the program's conversions and segmentations from a shell.
 #include "Commands.h"
 
+#include "FileNames.h"
 #include "Parallel.h"
 #include "Types.h"
 
@@ -98,7 +99,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    // From the bytes of the arguments that the toolkit has left (it takes its own, such as
+    // -platform): file names need not be UTF-8.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << FileNameFromBytes(argv[i]);
     if (args.isEmpty()) {
         std::fputs(Usage().toLocal8Bit().constData(), stderr);
         return 2;

@@ -1,6 +1,6 @@
 #include "Classes.h"
 
-#include <QFile>
+#include "FileNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,7 +148,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& fileName)
 
 TFile::TFile(const QString& fileName) : Name(fileName)
 {
-    Fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    Fd = ::open(FileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (Fd < 0 || ::fstat(Fd, &st) != 0)
         Fail(errno);

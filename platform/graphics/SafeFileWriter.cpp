@@ -1,9 +1,7 @@
 #include "SafeFileWriter.h"
 
+#include "FileNames.h"
 #include "Types.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -147,7 +145,7 @@ QString Refusal(const struct stat& st, const QByteArray& path)
 
 bool ExistsUnwritable(const QString& fileName)
 {
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = FileNameBytes(fileName);
     struct stat st {};
     return ::stat(path.constData(), &st) == 0 && !Refusal(st, path).isEmpty();
 }
@@ -158,15 +156,15 @@ TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName)
         Fail(ENOENT);
     // A link is written through: the file it points to is replaced, and the link stays.
     QString destination = fileName;
-    if (const QFileInfo link(fileName); link.isSymLink() && link.exists())
-        destination = link.canonicalFilePath();
-    Destination = QFile::encodeName(destination);
+    if (const QString linked = LinkedFile(fileName); !linked.isEmpty())
+        destination = linked;
+    Destination = FileNameBytes(destination);
     struct stat st {};
     const bool exists = ::stat(Destination.constData(), &st) == 0;
     if (exists)
         if (const QString refusal = Refusal(st, Destination); !refusal.isEmpty())
             Fail(refusal);
-    const int closed = OpenTemporary(QFile::encodeName(QFileInfo(destination).absoluteFilePath()));
+    const int closed = OpenTemporary(FileNameBytes(AbsoluteFileName(destination)));
     if (File)
         return;
     // No temporary file can be made beside it, but the file itself may be written.

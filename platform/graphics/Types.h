@@ -2,7 +2,10 @@
 // exception family through which every failure reaches the user.
 #pragma once
 
+#include "FileNames.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <exception>
@@ -59,10 +62,11 @@ struct TRect {
 };
 constexpr TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
 
-// The exception family. Message is what the user sees.
+// The exception family. Message is what the user sees: a byte of a file name that is not
+// UTF-8 shows in it as \xHH.
 class Exception : public std::exception {
 public:
-    explicit Exception(QString message) : Message(std::move(message)), Utf8(Message.toStdString()) {}
+    explicit Exception(const QString& message) : Message(PrintableFileName(message)), Utf8(Message.toStdString()) {}
     const char* what() const noexcept override { return Utf8.c_str(); }
     QString Message;
 
