@@ -3,10 +3,9 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 #include <atomic>
-#include <cstdint>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
@@ -34,62 +33,83 @@ void TbbFor(std::size_t Count, const std::function<void(std::size_t)>& Work, uns
     Arena(threads, 1).execute([&] { tbb::parallel_for(std::size_t(0), Count, [&](std::size_t i) { Work(i); }); });
 }
 
+// What the pipeline tells the caller, shared by both so that neither outlives it.
+struct TProgress {
+    std::atomic<std::size_t> Passed{0}; // parts through the in-order stage
+    std::atomic<bool> Over{false};      // the pipeline has returned
+    std::atomic<bool> Stop{false};      // no part is to start any more
+    std::exception_ptr Error;           // written before Over
+    std::mutex Mutex;
+    std::condition_variable Changed;
+
+    void Tell()
+    {
+        // Under the lock, so that a caller between its check and its wait is not missed.
+        { std::lock_guard lock(Mutex); }
+        Changed.notify_one();
+    }
+    // Until part i has passed or the pipeline is over; a short spin first, as the parts are short.
+    void WaitFor(std::size_t i)
+    {
+        const auto ready = [&] { return Passed.load(std::memory_order_acquire) > i || Over.load(std::memory_order_acquire); };
+        for (int spin = 0; spin < 2000 && !ready(); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        std::unique_lock lock(Mutex);
+        Changed.wait(lock, ready);
+    }
+};
+
 bool TbbForInOrder(std::size_t Count, const std::function<void(std::size_t)>& Work,
                    const std::function<bool(std::size_t)>& Done, unsigned threads)
 {
     // The reports must come from the caller, so the pipeline runs on threads - 1 of the
-    // library's while the caller waits for its in-order stage and reports what it passed.
+    // library's, handed to the arena to run without waiting for it, while the caller reports
+    // each part that its in-order stage passes.
     const unsigned workers = threads - 1;
-    // Parts that have passed the in-order stage, times two, plus one once the pipeline is over.
-    std::atomic<std::uint64_t> state{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr error;
-    tbb::task_arena& arena = Arena(workers, 0);
-    tbb::task_group group;
-    arena.execute([&] {
-        group.run([&] {
-            std::size_t next = 0;
-            try {
-                tbb::parallel_pipeline(
-                    4 * workers,
-                    tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                        [&](tbb::flow_control& control) -> std::size_t {
-                                                            if (next >= Count || stop.load(std::memory_order_relaxed)) {
-                                                                control.stop();
-                                                                return 0;
-                                                            }
-                                                            return next++;
-                                                        }) &
-                        tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
-                                                                   [&](std::size_t i) {
-                                                                       Work(i);
-                                                                       return i;
-                                                                   }) &
-                        tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t) {
-                            state.fetch_add(2, std::memory_order_release);
-                            state.notify_one();
-                        }));
-            } catch (...) {
-                error = std::current_exception();
-            }
-            state.fetch_or(1, std::memory_order_release);
-            state.notify_one();
-        });
+    const auto progress = std::make_shared<TProgress>();
+    Arena(workers, 0).enqueue([progress, Count, workers, &Work] {
+        std::size_t next = 0;
+        try {
+            tbb::parallel_pipeline(
+                4 * workers,
+                tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                    [&](tbb::flow_control& control) -> std::size_t {
+                                                        if (next >= Count || progress->Stop.load(std::memory_order_relaxed)) {
+                                                            control.stop();
+                                                            return 0;
+                                                        }
+                                                        return next++;
+                                                    }) &
+                    tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
+                                                               [&](std::size_t i) {
+                                                                   Work(i);
+                                                                   return i;
+                                                               }) &
+                    tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t) {
+                        progress->Passed.fetch_add(1, std::memory_order_release);
+                        progress->Tell();
+                    }));
+        } catch (...) {
+            progress->Error = std::current_exception();
+        }
+        progress->Over.store(true, std::memory_order_release);
+        progress->Tell();
     });
+    // Work is the caller's: the call returns only once the pipeline is over.
     const auto finish = [&] {
-        stop.store(true, std::memory_order_relaxed);
-        arena.execute([&] { group.wait(); });
+        progress->Stop.store(true, std::memory_order_relaxed);
+        progress->WaitFor(Count);
     };
     bool complete = true;
     try {
-        std::uint64_t seen = 0;
         for (std::size_t i = 0; i < Count && complete; ++i) {
-            while ((seen >> 1) <= i && !(seen & 1)) {
-                state.wait(seen, std::memory_order_acquire);
-                seen = state.load(std::memory_order_acquire);
-            }
-            // A failure ends the reports; so does a pipeline that stopped short.
-            if ((seen >> 1) <= i || (seen & 1 && error))
+            progress->WaitFor(i);
+            // A failure ends the reports; so does a pipeline over before this part.
+            const bool over = progress->Over.load(std::memory_order_acquire);
+            if (progress->Passed.load(std::memory_order_acquire) <= i || (over && progress->Error))
                 complete = false;
             else if (!Done(i))
                 complete = false;
@@ -99,8 +119,8 @@ bool TbbForInOrder(std::size_t Count, const std::function<void(std::size_t)>& Wo
         throw;
     }
     finish();
-    if (error)
-        std::rethrow_exception(error);
+    if (progress->Error)
+        std::rethrow_exception(progress->Error);
     return complete;
 }
 
