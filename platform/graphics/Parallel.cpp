@@ -17,6 +17,7 @@
 namespace {
 
 std::atomic<unsigned> RequestedThreads{0};
+std::atomic<const TScanPool*> OtherPool{nullptr};
 
 // One call's parts. Threads of the pool join it while it is posted and has parts left; the
 // parts are handed out one at a time by counting Next up.
@@ -172,6 +173,8 @@ unsigned ScanThreads()
 
 void SetScanThreads(unsigned count) { RequestedThreads.store(count, std::memory_order_relaxed); }
 
+void SetScanPool(const TScanPool* pool) { OtherPool.store(pool, std::memory_order_relaxed); }
+
 void ParallelFor(std::size_t Count, const std::function<void(std::size_t)>& Work)
 {
     const unsigned threads = ScanThreads();
@@ -180,6 +183,8 @@ void ParallelFor(std::size_t Count, const std::function<void(std::size_t)>& Work
             Work(i);
         return;
     }
+    if (const TScanPool* other = OtherPool.load(std::memory_order_relaxed))
+        return other->For(Count, Work, threads);
     TJob job;
     job.Count = Count;
     job.Work = &Work;
@@ -203,6 +208,8 @@ bool ParallelForInOrder(std::size_t Count, const std::function<void(std::size_t)
         }
         return true;
     }
+    if (const TScanPool* other = OtherPool.load(std::memory_order_relaxed))
+        return other->ForInOrder(Count, Work, Done, threads);
     // The caller reports, and its reports are often steps on the main thread that it waits for:
     // those two threads keep a core each, and the pool computes on the others. Were every core
     // computing as well, each report would wait for a core to come free. While the next report

@@ -28,6 +28,17 @@ void ParallelFor(std::size_t Count, const std::function<void(std::size_t)>& Work
 bool ParallelForInOrder(std::size_t Count, const std::function<void(std::size_t)>& Work,
                         const std::function<bool(std::size_t)>& Done);
 
+// Another implementation of the two calls above, with the same promises, that they hand every
+// call on more than one thread to while it is set (with the number of threads, at least two):
+// the benchmarks time the scans on a library's threads this way. Null goes back to our own
+// pool. Set it only while no scan runs.
+struct TScanPool {
+    void (*For)(std::size_t Count, const std::function<void(std::size_t)>& Work, unsigned threads);
+    bool (*ForInOrder)(std::size_t Count, const std::function<void(std::size_t)>& Work,
+                       const std::function<bool(std::size_t)>& Done, unsigned threads);
+};
+void SetScanPool(const TScanPool* pool);
+
 // Bytes in one part of a plain copy of rows.
 constexpr std::size_t kCopyBlockBytes = std::size_t(1) << 20;
 
