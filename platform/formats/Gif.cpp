@@ -263,8 +263,8 @@ void Encode(const TIndexedImage& image, std::vector<std::uint8_t>& out)
     if (!map)
         throw EOutOfMemory(Messages::OutOfMemory);
 
-    // giflib writes the file's structure; the image data is compressed here, several times
-    // faster than giflib's own compressor, and handed over as ready sub-blocks.
+    // giflib writes the file's structure; the image data is compressed here, faster than
+    // giflib's own compressor (bench_gif) and to the same bytes, and handed over as ready sub-blocks.
     const int codeSize = std::max(2, map->BitsPerPixel);
     const std::vector<std::uint8_t> blocks =
         GifLzwEncode(image.Indices.data(), image.Indices.size(), codeSize);
