@@ -32,6 +32,12 @@ public:
     bool IsDragging() const { return Dragging; }
     TZoom GetZoom() const { return Zoom; }
 
+    // Which way the bars work. By default they move the picture: a thumb moved right (down)
+    // moves the picture right (down). With BarsMoveView they move the view over the picture
+    // as in a document: a thumb moved right shows what lies further right.
+    bool GetBarsMoveView() const { return BarsMoveView; }
+    void SetBarsMoveView(bool Value);
+
     // The bars' ranges and thumbs for the picture's size in the view, and which bars show.
     void LayoutScrollBars();
     // The arrow keys move the picture by a step, Page Up and Page Down by the view's height.
@@ -42,9 +48,9 @@ public:
     void SetZoom(TZoom Value, QPoint Anchor);
     // The View commands: a zoom step about the view's centre, actual size, or the whole
     // picture fitted to the view.
-    void ZoomIn() { SetZoom(ZoomInFrom(Zoom), ViewCentre()); }
-    void ZoomOut() { SetZoom(ZoomOutFrom(Zoom), ViewCentre()); }
-    void ActualSize() { SetZoom(zmActualSize, ViewCentre()); }
+    void ZoomIn() { ApplyZoom(ZoomInFrom(Zoom), ViewCentre(), true); }
+    void ZoomOut() { ApplyZoom(ZoomOutFrom(Zoom), ViewCentre(), true); }
+    void ActualSize() { ApplyZoom(zmActualSize, ViewCentre(), true); }
     void FitToWindow();
 
 Q_SIGNALS:
@@ -53,6 +59,9 @@ Q_SIGNALS:
 
 private:
     void DisplayPaint();
+    // SetZoom; with Centred, Anchor is the view's centre, and the point kept there goes to
+    // the centre of the view as the bars the new zoom needs leave it.
+    void ApplyZoom(TZoom Value, QPoint Anchor, bool Centred);
     void SyncScrollBars();
     void HScrollBarChange();
     void VScrollBarChange();
@@ -65,9 +74,13 @@ private:
     // The picture's size in the view, at the zoom.
     int ZoomedWidth() const;
     int ZoomedHeight() const;
-    // Sets both bars' ranges and steps for the picture's size in the view, with these thumb
-    // positions, then the thumbs from the image position and which bars show.
-    void RangeScrollBars(int HPosition, int VPosition);
+    // Sets both bars' ranges and steps for the picture's size in the view, with the thumbs
+    // where this image position puts them, then the thumbs from the image position as the
+    // bars' clamping left it, and which bars show.
+    void RangeScrollBars(int Left, int Top);
+    // A thumb's position for the picture's edge at Start along a side of Size, and back.
+    int ThumbFor(int Start, int Size) const;
+    int StartFor(int Thumb, int Size) const;
     // Moves the picture to a proposed position within the drag limits, thumbs following.
     void MoveImageTo(int Left, int Top);
     // Lays out Panel now, so that the view's size reads as the bars shown leave it.
@@ -85,6 +98,7 @@ private:
     int GrabX = 0;
     int GrabY = 0;
     bool Dragging = false;
+    bool BarsMoveView = false;
     TZoom Zoom = zmActualSize;
     TZoomedPicture ZoomedPicture;
     int WheelZoomTurn = 0; // eighths of a degree turned with Ctrl held, not yet a zoom step
