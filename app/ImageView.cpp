@@ -75,10 +75,18 @@ TImageView::~TImageView()
     Display->OnMouseWheel = nullptr;
 }
 
-void TImageView::Open(const TBitmap* Value)
+void TImageView::Open(const TBitmap* Value, bool FitLarge)
 {
     Picture = Value;
     Zoom = zmActualSize;
+    Fitted = false;
+    if (FitLarge) {
+        const QSize view = HideScrollBars();
+        if (Picture->Width() > view.width() || Picture->Height() > view.height()) {
+            FitToWindow();
+            return;
+        }
+    }
     LayoutScrollBars();
     ImageLeft = 0;
     ImageTop = 0;
@@ -278,6 +286,7 @@ void TImageView::ApplyZoom(TZoom Value, QPoint Anchor, bool Centred)
         return;
     const int oldW = ZoomedWidth(), oldH = ZoomedHeight();
     Zoom = Value;
+    Fitted = false;
     const int W = ZoomedWidth(), H = ZoomedHeight();
     const int left = KeepPoint(Anchor.x(), ImageLeft, oldW, W), top = KeepPoint(Anchor.y(), ImageTop, oldH, H);
     // The bars that the new size needs come first: showing or hiding one changes the view's
@@ -290,20 +299,35 @@ void TImageView::ApplyZoom(TZoom Value, QPoint Anchor, bool Centred)
     Display->update();
 }
 
+QSize TImageView::HideScrollBars()
+{
+    HScrollBar->setVisible(false);
+    HScrollBarPanel->setVisible(false);
+    VScrollBar->setVisible(false);
+    ActivateLayout();
+    return {Display->ClientWidth(), Display->ClientHeight()};
+}
+
+void TImageView::Resized()
+{
+    if (Fitted)
+        FitToWindow();
+    else
+        LayoutScrollBars();
+}
+
 void TImageView::FitToWindow()
 {
     if (!Picture)
         return;
     // Fitted to the view without bars, since the fitted picture needs none; the picture goes
     // to the view's top-left corner, as after opening.
-    HScrollBar->setVisible(false);
-    HScrollBarPanel->setVisible(false);
-    VScrollBar->setVisible(false);
-    ActivateLayout();
-    Zoom = FitZoom(Picture->Width(), Picture->Height(), Display->ClientWidth(), Display->ClientHeight());
+    const QSize view = HideScrollBars();
+    Zoom = FitZoom(Picture->Width(), Picture->Height(), view.width(), view.height());
     ImageLeft = 0;
     ImageTop = 0;
     RangeScrollBars(0, 0);
+    Fitted = true;
     Q_EMIT ZoomChanged();
     Display->update();
 }

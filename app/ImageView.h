@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 
 class QScrollBar;
 class TBitmap;
@@ -21,9 +22,10 @@ public:
                QWidget* Panel);
     ~TImageView() override;
 
-    // Shows a newly opened picture at actual size with its top-left corner at the view's.
-    // The same picture is shown until the next one; its pixels may change meanwhile.
-    void Open(const TBitmap* Picture);
+    // Shows a newly opened picture at actual size with its top-left corner at the view's;
+    // with FitLarge, a picture larger than the view is fitted to it instead. The same
+    // picture is shown until the next one; its pixels may change meanwhile.
+    void Open(const TBitmap* Picture, bool FitLarge = false);
     // The picture's pixels changed: nothing drawn from them is kept.
     void PictureChanged() { ZoomedPicture.Discard(); }
 
@@ -40,6 +42,10 @@ public:
 
     // The bars' ranges and thumbs for the picture's size in the view, and which bars show.
     void LayoutScrollBars();
+    // The view's size changed: while Fit to window is in effect (from fitting until the next
+    // zoom or picture) the picture is fitted again, otherwise the bars are laid out anew.
+    void Resized();
+    bool IsFitted() const { return Fitted; }
     // The arrow keys move the picture by a step, Page Up and Page Down by the view's height.
     // Returns whether the key was one of these.
     bool KeyDown(int Key, TShiftState Shift);
@@ -85,6 +91,8 @@ private:
     void MoveImageTo(int Left, int Top);
     // Lays out Panel now, so that the view's size reads as the bars shown leave it.
     void ActivateLayout();
+    // Hides both bars and returns the view's size without them.
+    QSize HideScrollBars();
     QPoint ViewCentre() const { return {Display->ClientWidth() / 2, Display->ClientHeight() / 2}; }
 
     TPaintBox* const Display;
@@ -99,6 +107,7 @@ private:
     int GrabY = 0;
     bool Dragging = false;
     bool BarsMoveView = false;
+    bool Fitted = false;
     TZoom Zoom = zmActualSize;
     TZoomedPicture ZoomedPicture;
     int WheelZoomTurn = 0; // eighths of a degree turned with Ctrl held, not yet a zoom step
