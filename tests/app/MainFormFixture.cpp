@@ -10,10 +10,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 
-#include <memory>
 #include <ostream>
 
 void PrintTo(const TFormState& s, std::ostream* os)
@@ -59,34 +57,10 @@ TBitmap PatternBitmap(int width, int height, int seed)
     return b;
 }
 
-namespace {
-// The settings of every main window in this process go to a folder of its own, never to the
-// user's; each test starts from none, as at a program's first start.
-class TSettingsFolder : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        Folder = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(Folder->isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("Parvalo"));
-        QCoreApplication::setApplicationName(QStringLiteral("parvalo-test"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder->path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Folder->path());
-    }
-
-    void TearDown() override { Folder.reset(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> Folder;
-};
-[[maybe_unused]] const ::testing::Environment* const SettingsFolder =
-    ::testing::AddGlobalTestEnvironment(new TSettingsFolder);
-} // namespace
-
 void MainFormTest::SetUp()
 {
     ASSERT_TRUE(Dir.isValid());
+    // Every test starts as the program's first start.
     QSettings().clear();
     Application->Title = QStringLiteral("Parvalo");
     Application->HelpFile = QStringLiteral("PARVALO.HLP");
