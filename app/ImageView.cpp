@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace {
 
 // Sets position and range of a bar at once, as one change: the position is clamped into
@@ -23,24 +25,22 @@ void SetScrollParams(QScrollBar* bar, int position, int min, int max)
         Q_EMIT bar->valueChanged(bar->value());
 }
 
-// Keeps an image edge of the given size within the view along one axis: a smaller image
-// stays wholly inside, a larger one keeps at least a tenth of itself in view at either side.
-int LimitAxis(int start, int size, int view)
+// The positions of an image edge along one axis that a drag allows: a smaller image stays
+// wholly inside the view, a larger one keeps at least a tenth of itself, or the whole view
+// when a tenth is wider, in view at either side. The thumb's range, which puts the edge
+// between -2*(size/2) and size - size/2, bounds them too.
+struct TAxisLimits {
+    int Low, High;
+    int Clamp(int start) const { return std::clamp(start, Low, High); }
+};
+
+TAxisLimits AxisLimits(int size, int view)
 {
-    const int end = start + size;
-    if (size < view) {
-        if (start < 0)
-            return 0;
-        if (end > view)
-            return view - size;
-        return start;
-    }
-    const int g = size / 10;
-    if (end < g)
-        return g - size;
-    if (start > view - g)
-        return view - g;
-    return start;
+    const int thumbLow = -2 * (size / 2), thumbHigh = size - size / 2;
+    if (size < view)
+        return {std::max(0, thumbLow), std::min(view - size, thumbHigh)};
+    const int g = std::min(size / 10, view);
+    return {std::max(g - size, thumbLow), std::min(view - g, thumbHigh)};
 }
 
 } // namespace
@@ -75,10 +75,18 @@ TImageView::~TImageView()
     Display->OnMouseWheel = nullptr;
 }
 
-void TImageView::Open(const TBitmap* Value)
+void TImageView::Open(const TBitmap* Value, bool FitLarge)
 {
     Picture = Value;
     Zoom = zmActualSize;
+    Fitted = false;
+    if (FitLarge) {
+        const QSize view = HideScrollBars();
+        if (Picture->Width() > view.width() || Picture->Height() > view.height()) {
+            FitToWindow();
+            return;
+        }
+    }
     LayoutScrollBars();
     ImageLeft = 0;
     ImageTop = 0;
@@ -112,18 +120,41 @@ void TImageView::LayoutScrollBars()
 {
     if (!Picture)
         return;
+    // The thumbs at the far end of their ranges' middle: the picture goes to the view's
+    // corner, or at most a pixel beside it along an odd side.
     const int W = ZoomedWidth(), H = ZoomedHeight();
-    RangeScrollBars(W - W / 2, H - H / 2);
+    RangeScrollBars(W - W / 2 - W / 2, H - H / 2 - H / 2);
 }
 
-void TImageView::RangeScrollBars(int HPosition, int VPosition)
+int TImageView::ThumbFor(int Start, int Size) const
+{
+    const int half = Size / 2;
+    // The bar runs from -half to Size; moving the view mirrors the thumb within it.
+    return BarsMoveView ? Size - half - half - Start : half + Start;
+}
+
+int TImageView::StartFor(int Thumb, int Size) const
+{
+    const int half = Size / 2;
+    return BarsMoveView ? Size - half - half - Thumb : Thumb - half;
+}
+
+void TImageView::SetBarsMoveView(bool Value)
+{
+    BarsMoveView = Value;
+    // The thumbs go where the picture's position puts them in the new direction.
+    const QSignalBlocker blockH(HScrollBar), blockV(VScrollBar);
+    SyncScrollBars();
+}
+
+void TImageView::RangeScrollBars(int Left, int Top)
 {
     const int W = ZoomedWidth(), H = ZoomedHeight();
     const int HW = W / 2, HH = H / 2;
-    SetScrollParams(VScrollBar, VPosition, -HH, H);
+    SetScrollParams(VScrollBar, ThumbFor(Top, H), -HH, H);
     VScrollBar->setPageStep(H / 10);
     VScrollBar->setSingleStep(H / 20);
-    SetScrollParams(HScrollBar, HPosition, -HW, W);
+    SetScrollParams(HScrollBar, ThumbFor(Left, W), -HW, W);
     HScrollBar->setPageStep(W / 10);
     HScrollBar->setSingleStep(W / 20);
     SyncScrollBars();
@@ -140,8 +171,8 @@ void TImageView::SyncScrollBars()
     if (!Picture)
         return;
     const int W = ZoomedWidth(), H = ZoomedHeight();
-    HScrollBar->setValue(W / 2 + ImageLeft);
-    VScrollBar->setValue(H / 2 + ImageTop);
+    HScrollBar->setValue(ThumbFor(ImageLeft, W));
+    VScrollBar->setValue(ThumbFor(ImageTop, H));
     const bool wide = W > Display->ClientWidth();
     HScrollBar->setVisible(wide);
     HScrollBarPanel->setVisible(wide);
@@ -155,7 +186,7 @@ void TImageView::HScrollBarChange()
 {
     if (!Picture)
         return;
-    ImageLeft = HScrollBar->value() - ZoomedWidth() / 2;
+    ImageLeft = StartFor(HScrollBar->value(), ZoomedWidth());
     Display->update();
 }
 
@@ -163,7 +194,7 @@ void TImageView::VScrollBarChange()
 {
     if (!Picture)
         return;
-    ImageTop = VScrollBar->value() - ZoomedHeight() / 2;
+    ImageTop = StartFor(VScrollBar->value(), ZoomedHeight());
     Display->update();
 }
 
@@ -191,8 +222,8 @@ void TImageView::DisplayMouseMove(int X, int Y)
 
 void TImageView::MoveImageTo(int Left, int Top)
 {
-    Left = LimitAxis(Left, ZoomedWidth(), Display->ClientWidth());
-    Top = LimitAxis(Top, ZoomedHeight(), Display->ClientHeight());
+    Left = AxisLimits(ZoomedWidth(), Display->ClientWidth()).Clamp(Left);
+    Top = AxisLimits(ZoomedHeight(), Display->ClientHeight()).Clamp(Top);
     if (Left != ImageLeft || Top != ImageTop)
         Display->update();
     ImageLeft = Left;
@@ -246,18 +277,43 @@ bool TImageView::KeyDown(int Key, TShiftState Shift)
 
 void TImageView::SetZoom(TZoom Value, QPoint Anchor)
 {
+    ApplyZoom(Value, Anchor, false);
+}
+
+void TImageView::ApplyZoom(TZoom Value, QPoint Anchor, bool Centred)
+{
     if (!Picture)
         return;
     const int oldW = ZoomedWidth(), oldH = ZoomedHeight();
     Zoom = Value;
+    Fitted = false;
     const int W = ZoomedWidth(), H = ZoomedHeight();
-    ImageLeft = LimitAxis(KeepPoint(Anchor.x(), ImageLeft, oldW, W), W, Display->ClientWidth());
-    ImageTop = LimitAxis(KeepPoint(Anchor.y(), ImageTop, oldH, H), H, Display->ClientHeight());
-    RangeScrollBars(W / 2 + ImageLeft, H / 2 + ImageTop);
-    // Showing or hiding a bar changed the view's size: the limits again, in the new size.
-    MoveImageTo(ImageLeft, ImageTop);
+    const int left = KeepPoint(Anchor.x(), ImageLeft, oldW, W), top = KeepPoint(Anchor.y(), ImageTop, oldH, H);
+    // The bars that the new size needs come first: showing or hiding one changes the view's
+    // size, and with it the view's centre and the limits.
+    RangeScrollBars(left, top);
+    // The point kept at the view's centre goes to the centre of the view as it now is.
+    const QPoint shift = Centred ? ViewCentre() - Anchor : QPoint();
+    MoveImageTo(left + shift.x(), top + shift.y());
     Q_EMIT ZoomChanged();
     Display->update();
+}
+
+QSize TImageView::HideScrollBars()
+{
+    HScrollBar->setVisible(false);
+    HScrollBarPanel->setVisible(false);
+    VScrollBar->setVisible(false);
+    ActivateLayout();
+    return {Display->ClientWidth(), Display->ClientHeight()};
+}
+
+void TImageView::Resized()
+{
+    if (Fitted)
+        FitToWindow();
+    else
+        LayoutScrollBars();
 }
 
 void TImageView::FitToWindow()
@@ -266,14 +322,12 @@ void TImageView::FitToWindow()
         return;
     // Fitted to the view without bars, since the fitted picture needs none; the picture goes
     // to the view's top-left corner, as after opening.
-    HScrollBar->setVisible(false);
-    HScrollBarPanel->setVisible(false);
-    VScrollBar->setVisible(false);
-    ActivateLayout();
-    Zoom = FitZoom(Picture->Width(), Picture->Height(), Display->ClientWidth(), Display->ClientHeight());
+    const QSize view = HideScrollBars();
+    Zoom = FitZoom(Picture->Width(), Picture->Height(), view.width(), view.height());
     ImageLeft = 0;
     ImageTop = 0;
-    RangeScrollBars(ZoomedWidth() / 2, ZoomedHeight() / 2);
+    RangeScrollBars(0, 0);
+    Fitted = true;
     Q_EMIT ZoomChanged();
     Display->update();
 }

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 
 class QScrollBar;
 class TBitmap;
@@ -21,9 +22,10 @@ public:
                QWidget* Panel);
     ~TImageView() override;
 
-    // Shows a newly opened picture at actual size with its top-left corner at the view's.
-    // The same picture is shown until the next one; its pixels may change meanwhile.
-    void Open(const TBitmap* Picture);
+    // Shows a newly opened picture at actual size with its top-left corner at the view's;
+    // with FitLarge, a picture larger than the view is fitted to it instead. The same
+    // picture is shown until the next one; its pixels may change meanwhile.
+    void Open(const TBitmap* Picture, bool FitLarge = false);
     // The picture's pixels changed: nothing drawn from them is kept.
     void PictureChanged() { ZoomedPicture.Discard(); }
 
@@ -32,8 +34,18 @@ public:
     bool IsDragging() const { return Dragging; }
     TZoom GetZoom() const { return Zoom; }
 
+    // Which way the bars work. By default they move the picture: a thumb moved right (down)
+    // moves the picture right (down). With BarsMoveView they move the view over the picture
+    // as in a document: a thumb moved right shows what lies further right.
+    bool GetBarsMoveView() const { return BarsMoveView; }
+    void SetBarsMoveView(bool Value);
+
     // The bars' ranges and thumbs for the picture's size in the view, and which bars show.
     void LayoutScrollBars();
+    // The view's size changed: while Fit to window is in effect (from fitting until the next
+    // zoom or picture) the picture is fitted again, otherwise the bars are laid out anew.
+    void Resized();
+    bool IsFitted() const { return Fitted; }
     // The arrow keys move the picture by a step, Page Up and Page Down by the view's height.
     // Returns whether the key was one of these.
     bool KeyDown(int Key, TShiftState Shift);
@@ -42,9 +54,9 @@ public:
     void SetZoom(TZoom Value, QPoint Anchor);
     // The View commands: a zoom step about the view's centre, actual size, or the whole
     // picture fitted to the view.
-    void ZoomIn() { SetZoom(ZoomInFrom(Zoom), ViewCentre()); }
-    void ZoomOut() { SetZoom(ZoomOutFrom(Zoom), ViewCentre()); }
-    void ActualSize() { SetZoom(zmActualSize, ViewCentre()); }
+    void ZoomIn() { ApplyZoom(ZoomInFrom(Zoom), ViewCentre(), true); }
+    void ZoomOut() { ApplyZoom(ZoomOutFrom(Zoom), ViewCentre(), true); }
+    void ActualSize() { ApplyZoom(zmActualSize, ViewCentre(), true); }
     void FitToWindow();
 
 Q_SIGNALS:
@@ -53,6 +65,9 @@ Q_SIGNALS:
 
 private:
     void DisplayPaint();
+    // SetZoom; with Centred, Anchor is the view's centre, and the point kept there goes to
+    // the centre of the view as the bars the new zoom needs leave it.
+    void ApplyZoom(TZoom Value, QPoint Anchor, bool Centred);
     void SyncScrollBars();
     void HScrollBarChange();
     void VScrollBarChange();
@@ -65,13 +80,19 @@ private:
     // The picture's size in the view, at the zoom.
     int ZoomedWidth() const;
     int ZoomedHeight() const;
-    // Sets both bars' ranges and steps for the picture's size in the view, with these thumb
-    // positions, then the thumbs from the image position and which bars show.
-    void RangeScrollBars(int HPosition, int VPosition);
+    // Sets both bars' ranges and steps for the picture's size in the view, with the thumbs
+    // where this image position puts them, then the thumbs from the image position as the
+    // bars' clamping left it, and which bars show.
+    void RangeScrollBars(int Left, int Top);
+    // A thumb's position for the picture's edge at Start along a side of Size, and back.
+    int ThumbFor(int Start, int Size) const;
+    int StartFor(int Thumb, int Size) const;
     // Moves the picture to a proposed position within the drag limits, thumbs following.
     void MoveImageTo(int Left, int Top);
     // Lays out Panel now, so that the view's size reads as the bars shown leave it.
     void ActivateLayout();
+    // Hides both bars and returns the view's size without them.
+    QSize HideScrollBars();
     QPoint ViewCentre() const { return {Display->ClientWidth() / 2, Display->ClientHeight() / 2}; }
 
     TPaintBox* const Display;
@@ -85,6 +106,8 @@ private:
     int GrabX = 0;
     int GrabY = 0;
     bool Dragging = false;
+    bool BarsMoveView = false;
+    bool Fitted = false;
     TZoom Zoom = zmActualSize;
     TZoomedPicture ZoomedPicture;
     int WheelZoomTurn = 0; // eighths of a degree turned with Ctrl held, not yet a zoom step

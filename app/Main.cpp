@@ -14,9 +14,11 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QUrl>
 
 #include <memory>
@@ -28,6 +30,20 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 const char* const kNoImageText = "No image loaded. Choose File, Open to open an image.";
+
+// What the program remembers between runs, under the names set at start-up.
+const char* const kGeometryKey = "MainWindow/Geometry";
+const char* const kFitLargeKey = "View/FitLargePicturesOnOpen";
+const char* const kBarsMoveViewKey = "View/ScrollBarsMoveView";
+
+// A checkable View item that starts as the settings remember it and is remembered when the
+// user changes it.
+void RememberChecked(QAction* action, const char* key)
+{
+    action->setChecked(QSettings().value(QLatin1String(key), false).toBool());
+    QObject::connect(action, &QAction::toggled, action,
+                     [key](bool checked) { QSettings().setValue(QLatin1String(key), checked); });
+}
 
 // The file exists and a save may replace it.
 bool Writable(const QString& name)
@@ -43,8 +59,11 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     Panel3->setBackgroundRole(QPalette::Button);
     ProgressBar->raise();
     StatusBar->SetSimpleText(QString::fromLatin1(kNoImageText));
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    // The size, place and maximised state of the last run; at the first start the window's
+    // own size, centred on the screen.
+    if (!restoreGeometry(QSettings().value(QLatin1String(kGeometryKey)).toByteArray()))
+        if (const QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
     setAcceptDrops(true);
     QCoreApplication::instance()->installEventFilter(this);
 
@@ -67,6 +86,10 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
 
     View = std::make_unique<TImageView>(Display, HScrollBar, VScrollBar, HScrollBarPanel, Panel3);
     connect(View.get(), &TImageView::ZoomChanged, this, &TMainForm::ShowZoom);
+    RememberChecked(ViewFitLargeOnOpen, kFitLargeKey);
+    RememberChecked(ViewScrollBarsMoveView, kBarsMoveViewKey);
+    View->SetBarsMoveView(ViewScrollBarsMoveView->isChecked());
+    connect(ViewScrollBarsMoveView, &QAction::toggled, View.get(), &TImageView::SetBarsMoveView);
     UpdateActions();
 
     OpenPictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Open).Run(); };
@@ -206,6 +229,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
     if (!event->isAccepted())
         return;
+    QSettings().setValue(QLatin1String(kGeometryKey), saveGeometry());
     DestroyOwnedWindows();
     QCoreApplication::exit(0);
 }
@@ -315,7 +339,7 @@ void TMainForm::LoadImage(const QString& Name)
     SaveInPlace = Writable(Name) && SavedLosslessInPlace(Name);
     UpdateActions();
     Display->setCursor(Qt::DragMoveCursor);
-    View->Open(WorkingBitmap);
+    View->Open(WorkingBitmap, ViewFitLargeOnOpen->isChecked());
     PlaceProgressBar();
     NotifyImageChanged();
     // Joined piece by piece: a file name may itself hold "%1" and the like.
@@ -372,7 +396,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 
 void TMainForm::FormResize()
 {
-    View->LayoutScrollBars();
+    View->Resized();
     PlaceProgressBar();
 }
 
@@ -432,4 +456,7 @@ void TMainForm::UpdateActions()
     ViewZoomOut->setEnabled(document && zmSmallest < zoom);
     ViewActualSize->setEnabled(document);
     ViewFitToWindow->setEnabled(document);
+    // The title names the document as the commands follow it.
+    setWindowTitle(document ? PrintableFileName(QFileInfo(FileName).fileName()) + QStringLiteral(" \u2014 Parvalo")
+                            : QStringLiteral("Parvalo"));
 }

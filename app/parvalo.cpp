@@ -132,6 +132,9 @@ int main(int argc, char** argv)
     }
     try {
         Application->Title = QStringLiteral("Parvalo");
+        // The window's place and the View items are remembered under these names.
+        QCoreApplication::setOrganizationName(QStringLiteral("Parvalo"));
+        QCoreApplication::setApplicationName(QStringLiteral("parvalo"));
         Application->HelpFile = QStringLiteral("PARVALO.HLP");
         TApplication::setWindowIcon(ProgramEmblem());
         TApplication::setDesktopFileName(QStringLiteral(PARVALO_DESKTOP_ID));

@@ -3,8 +3,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QStyle>
 #include <QTimerEvent>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers m, Qt::MouseButtons b)
 {
@@ -195,7 +198,37 @@ void TPaintBox::wheelEvent(QWheelEvent* e)
     OnMouseWheel(this, ShiftStateOf(e->modifiers(), e->buttons()), e->angleDelta(), p.x(), p.y());
 }
 
-TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), Label(new QLabel(this))
+TStatusLabel::TStatusLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void TStatusLabel::SetParts(const QString& text, const QString& note)
+{
+    Text = text;
+    Note = note.isEmpty() ? QString() : QStringLiteral(" \u00B7 ") + note;
+    setText(Text + Note);
+    // The whole text on hovering, also when the label cuts it.
+    setToolTip(text);
+}
+
+QString TStatusLabel::VisibleText() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int width = contentsRect().width();
+    if (metrics.horizontalAdvance(text()) <= width)
+        return text();
+    return metrics.elidedText(Text, Qt::ElideMiddle, std::max(0, width - metrics.horizontalAdvance(Note))) + Note;
+}
+
+void TStatusLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), VisibleText(), foregroundRole());
+}
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), Label(new TStatusLabel(this))
 {
     // A long text is cut at the window's edge; it never widens the window.
     Label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -219,7 +252,7 @@ void TStatusBar::SetViewText(const QString& text)
 
 void TStatusBar::Show()
 {
-    Label->setText(View.isEmpty() ? Text : Text + QStringLiteral(" \u00B7 ") + View);
+    Label->SetParts(Text, View);
 }
 
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent), Pos(value())

@@ -96,6 +96,24 @@ private:
     std::unique_ptr<TControlCanvas> OverlayCanvas;
 };
 
+// The status bar's label. A text wider than the label is cut in its middle, where "..."
+// stands for what is left out, so that its start, its end (a file's name and the picture's
+// size) and the note after it stay in view.
+class TStatusLabel : public QLabel {
+public:
+    explicit TStatusLabel(QWidget* parent = nullptr);
+    // Shows the text, and the note after it unless the note is empty.
+    void SetParts(const QString& text, const QString& note);
+    // The text as it is painted at the label's width.
+    QString VisibleText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString Text, Note;
+};
+
 // A status bar with one simple panel whose text is SimpleText.
 class TStatusBar : public QStatusBar {
     Q_OBJECT
@@ -106,12 +124,13 @@ public:
     // A short note on the view (its zoom), shown after the text; empty shows none.
     QString ViewText() const { return View; }
     void SetViewText(const QString& text);
-    // The text as it shows.
+    // The text as it shows, whole, and as it is painted at the bar's width.
     QString ShownText() const { return Label->text(); }
+    QString VisibleText() const { return Label->VisibleText(); }
 
 private:
     void Show();
-    QLabel* Label;
+    TStatusLabel* Label;
     QString Text, View;
 };
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include <ostream>
@@ -59,6 +60,8 @@ TBitmap PatternBitmap(int width, int height, int seed)
 void MainFormTest::SetUp()
 {
     ASSERT_TRUE(Dir.isValid());
+    // Every test starts as the program's first start.
+    QSettings().clear();
     Application->Title = QStringLiteral("Parvalo");
     Application->HelpFile = QStringLiteral("PARVALO.HLP");
     Form = std::make_unique<TMainForm>();

@@ -3,12 +3,17 @@
 //   show_main_window                  the landscape, panned to the sun and the hills
 //   show_main_window --fit PICTURE    PICTURE, fitted to the window by View, Fit to window
 //   show_main_window --save PATH W H  writes the landscape at that size and ends
+//   show_main_window --first PICTURE [--maximised]
+//                                     PICTURE opened in the window as at the first start, with
+//                                     View, Fit large pictures on open ticked; then maximised
 #include "Forms.h"
 #include "Graphics.h"
 #include "Main.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -52,6 +57,14 @@ TBitmap Landscape(int w, int h)
     }
     return b;
 }
+// Tells the script that the window shows its picture, once it has had time to paint.
+void SayReadySoon()
+{
+    QTimer::singleShot(1500, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,10 +77,29 @@ int main(int argc, char** argv)
         return 0;
     }
     TApplication app(argc, argv);
+    // The window's settings go to a folder that ends with the program, never the user's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     Application->Title = QStringLiteral("Parvalo");
     Application->HelpFile = QStringLiteral("PARVALO.HLP");
     const QStringList args = QCoreApplication::arguments();
     const bool fit = args.size() == 3 && args[1] == QLatin1String("--fit");
+    const bool first = args.size() >= 3 && args[1] == QLatin1String("--first");
+    if (first) {
+        TMainForm form;
+        MainForm = &form;
+        form.show();
+        form.ViewFitLargeOnOpen->setChecked(true);
+        form.LoadImage(args[2]);
+        if (args.size() == 4 && args[3] == QLatin1String("--maximised"))
+            QTimer::singleShot(300, &form, [&form] {
+                form.showMaximized();
+                // Without a window manager nothing gives the window the screen: do what one would.
+                form.setGeometry(form.screen()->availableGeometry());
+            });
+        SayReadySoon();
+        return TApplication::exec();
+    }
     QTemporaryDir dir;
     QString name = dir.filePath(QStringLiteral("landscape.bmp"));
     if (fit)
@@ -88,9 +120,6 @@ int main(int argc, char** argv)
         form.HScrollBar->setValue(800 - 700);
         form.VScrollBar->setValue(600 - 250);
     }
-    QTimer::singleShot(1500, [] {
-        std::printf("ready\n");
-        std::fflush(stdout);
-    });
+    SayReadySoon();
     return TApplication::exec();
 }

@@ -352,6 +352,90 @@ TEST_F(ZoomTest, KeysAndWheelMoveThePictureWithinTheDragLimits)
     EXPECT_EQ(At(), QPoint(0, 100)); // where the thumb's range ends, half its size in
 }
 
+TEST_F(ZoomTest, MovesStopAtTheDragLimitsWhereverTheThumbIs)
+{
+    struct Row {
+        const char* Name;
+        int W, H;
+        std::function<void(ZoomTest&)> Move;
+        QPoint Expected;
+    };
+    const auto repeat = [](int times, std::function<void(ZoomTest&)> move) {
+        return [=](ZoomTest& t) {
+            for (int i = 0; i < times; ++i)
+                move(t);
+        };
+    };
+    const auto key = [](Qt::Key k) { return [=](ZoomTest& t) { t.PressKey(k, Qt::NoModifier); }; };
+    const auto wheel = [](QPoint delta) { return [=](ZoomTest& t) { t.Wheel({20, 20}, delta); }; };
+    // The view is 500 x 400; a 100x100 picture's thumbs end at 50, before the view's edge.
+    const std::vector<Row> rows = {
+        {"Page Up once stops at the thumb's end", 100, 100, key(Qt::Key_PageUp), {0, 50}},
+        {"Page Up twice stays there", 100, 100, repeat(2, key(Qt::Key_PageUp)), {0, 50}},
+        {"Left past the thumb's end", 100, 100, repeat(12, key(Qt::Key_Left)), {50, 0}},
+        {"the wheel away past the thumb's end", 100, 100, repeat(12, wheel({0, 120})), {0, 50}},
+        {"Shift+wheel past the thumb's end", 100, 100,
+         repeat(12, [](ZoomTest& t) { t.Wheel({20, 20}, {0, 120}, Qt::ShiftModifier); }), {50, 0}},
+        {"Page Up twice, then Page Down: back at the top", 100, 100,
+         [=](ZoomTest& t) { repeat(2, key(Qt::Key_PageUp))(t); key(Qt::Key_PageDown)(t); }, {0, 0}},
+        {"a large picture carried out of the limits by its thumb comes back with the next key", 2000, 1500,
+         [=](ZoomTest& t) { t.Form->HScrollBar->setValue(2000); key(Qt::Key_Up)(t); }, {300, 75}},
+        {"the same with the wheel", 2000, 1500,
+         [=](ZoomTest& t) { t.Form->VScrollBar->setValue(-750); wheel({-120, 0})(t); }, {-100, 150 - 1500}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        OpenAtZoom(r.W, r.H, zmActualSize);
+        ASSERT_EQ(At(), QPoint(0, 0));
+        r.Move(*this);
+        EXPECT_EQ(At(), r.Expected);
+        EXPECT_EQ(Form->HScrollBar->value(), r.W / 2 + r.Expected.x());
+        EXPECT_EQ(Form->VScrollBar->value(), r.H / 2 + r.Expected.y());
+    }
+    // After the keys stopped at the thumb's end, a step of the bar moves on from there.
+    OpenAtZoom(100, 100, zmActualSize);
+    PressKey(Qt::Key_PageUp, Qt::NoModifier);
+    PressKey(Qt::Key_PageUp, Qt::NoModifier);
+    Form->VScrollBar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(At(), QPoint(0, 45));
+}
+
+TEST_F(ZoomTest, ZoomingOutUntilTheBarsHideKeepsTheCentreOfTheLargerView)
+{
+    // 1000x800 at 1/2 is 500x400: without its bars the view is 513x413 and holds it.
+    OpenAtZoom(1000, 800, zmActualSize);
+    Drag({300, 300}, {300 - 238, 300 - 188});
+    ASSERT_EQ(At(), QPoint(-238, -188));
+    const QPointF centre = PictureAt({250, 200});
+    PressKey(Qt::Key_Minus);
+    PressKey(Qt::Key_Minus);
+    ASSERT_EQ(Form->GetZoom(), TZoom({1, 2}));
+    ASSERT_EQ(Form->Display->size(), QSize(513, 413));
+    EXPECT_FALSE(Form->HScrollBar->isVisible());
+    EXPECT_FALSE(Form->VScrollBar->isVisible());
+    // The point that was at the old centre is at the new one, 6 pixels further right and down.
+    const QPointF after = PictureAt({256, 206});
+    EXPECT_NEAR(after.x(), centre.x(), 2.0);
+    EXPECT_NEAR(after.y(), centre.y(), 2.0);
+    EXPECT_EQ(At(), QPoint(12, 12));
+}
+
+TEST_F(ZoomTest, TheFirstWheelTurnOnAVeryLargePictureMovesItOnlyAlongTheWheel)
+{
+    // A tenth of the picture is wider than the view: the view stays full of picture, and the
+    // position after opening is one a drag allows.
+    OpenAtZoom(6000, 4000, zmActualSize);
+    ASSERT_EQ(At(), QPoint(0, 0));
+    Wheel({100, 100}, {0, -120});
+    EXPECT_EQ(At(), QPoint(0, -200));
+    Wheel({100, 100}, {0, -120}, Qt::ShiftModifier);
+    EXPECT_EQ(At(), QPoint(-300, -200));
+    Drag({100, 100}, {20000, 20000});
+    EXPECT_EQ(At(), QPoint(0, 0));
+    Drag({100, 100}, {-20000, -20000});
+    EXPECT_EQ(At(), QPoint(500 - 6000, 400 - 4000));
+}
+
 TEST_F(ZoomTest, OpenAndRevertReturnToActualSizeAsBefore)
 {
     const QString name = WriteImageFile(QStringLiteral("a.bmp"), 2000, 1500);
