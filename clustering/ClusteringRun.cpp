@@ -31,7 +31,8 @@ TClusteringRun::TClusteringRun(const TBitmap& Image, std::uint32_t NumClusters, 
 
 void TClusteringRun::RunPasses()
 {
-    SeedClusters();
+    if (!SeedClusters())
+        return;
     std::vector<TClusterInfo*> order;
     for (auto& [key, cluster] : Clusters)
         order.push_back(&cluster);

@@ -1,6 +1,6 @@
 // A clustering run without a thread or a window: the clusters are seeded at random pixels and
-// refined pass by pass. Whoever drives it hears of every finished column and every finished
-// pass, and may stop the run at either.
+// refined pass by pass. Whoever drives it hears of seeding as it goes, of every finished
+// column and of every finished pass, and may stop the run at any of them.
 #pragma once
 
 #include "ClusterPlanes.h"
@@ -30,6 +30,9 @@ public:
     // Takes the image's channel values; any other channel number reads luminosity.
     TClusteringRun(const TBitmap& Image, std::uint32_t NumClusters, std::int32_t Tolerance, TChannel Channel);
 
+    // Every so many random draws while seeding (a few thousand, a millisecond or so), with
+    // the clusters seeded so far; false stops the run there, before its first pass.
+    std::function<bool(std::size_t Seeded)> WhileSeeding = [](std::size_t) { return true; };
     // When a pass begins, with Pass its number.
     std::function<void()> PassStarting = [] {};
     // After every column of the three scans; false stops the run there, without the rest of
@@ -46,15 +49,19 @@ public:
     // stopped.
     void RunPasses();
 
+    // Seeds the clusters; false when WhileSeeding stopped it, with the table holding the
+    // clusters seeded until then.
+    bool SeedClusters();
     // The steps of a pass.
-    void SeedClusters();
     // Each window centred on the value at the cluster's last point, then on its mean.
     void WindowsFromLastPoints();
     void WindowsFromMeans();
     void ResolveOverlaps();
 
-    // After the run: the clusters seeded, the passes completed, whether it settled.
+    // After the run: the clusters seeded, whether seeding was stopped before it had seeded
+    // what the image could serve, the passes completed, whether it settled.
     std::size_t SeededClusters() const { return Clusters.size(); }
+    bool StoppedWhileSeeding() const { return SeedingStopped; }
     std::uint32_t PassesCompleted() const { return Pass ? Pass - 1 : 0; }
     bool Converged() const { return HasConverged; }
 
@@ -86,4 +93,5 @@ private:
                     const std::function<void(std::size_t)>& Merge = nullptr);
 
     bool HasConverged = false;
+    bool SeedingStopped = false;
 };
