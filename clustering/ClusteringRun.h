@@ -6,6 +6,7 @@
 #include "ClusterPlanes.h"
 #include "ColorTagger.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,10 +89,13 @@ private:
     template <int Words> bool ClaimScan(const std::vector<TClusterInfo*>& live);
     // Runs Scan(strip, x0, x1) over strips of columns [x0, x1) on the scan threads and, in
     // order, Merge(strip) and a ColumnDone for every column of each finished strip; false
-    // when the run is to stop.
+    // when the run is to stop (and LeaveOff set).
     bool ScanStrips(const std::function<void(std::size_t, int, int)>& Scan,
                     const std::function<void(std::size_t)>& Merge = nullptr);
 
     bool HasConverged = false;
     bool SeedingStopped = false;
+    // Set once a ColumnDone has ended the run: the strips still at work on the scan threads
+    // leave off at their next column instead of finishing.
+    std::atomic<bool> LeaveOff{false};
 };
