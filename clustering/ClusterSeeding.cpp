@@ -11,6 +11,8 @@
 namespace {
 // Draws between two looks at whether seeding is to go on.
 constexpr std::uint32_t kDrawsBetweenLooks = 1u << 14;
+// Words of runs (of 4096 pixels each) marked anew between two looks.
+constexpr std::size_t kWordsBetweenLooks = 256;
 
 // The remainder of a division by a fixed divisor, by two multiplications in place of the
 // division (Lemire, Kaser and Kurz, "Faster remainder by direct computation"); exact for every
@@ -49,10 +51,14 @@ public:
         return ((Words[word >> 6] >> (word & 63)) & 1) && ((Runs[word] >> ((pixel >> 6) & 63)) & 1);
     }
 
-    // Marks every run anew from the values open now.
-    void Mark(const std::uint8_t* values, const std::array<bool, 256>& open)
+    std::size_t WordCount() const { return Runs.size(); }
+
+    // Marks the runs of words [from, to) anew from the values open now. Words not yet marked
+    // anew keep marks made from more values, which stay true.
+    void Mark(const std::uint8_t* values, const std::array<bool, 256>& open, std::size_t from, std::size_t to)
     {
-        ParallelFor(Runs.size(), [&](std::size_t word) {
+        ParallelFor(to - from, [&](std::size_t part) {
+            const std::size_t word = from + part;
             std::uint64_t bits = 0;
             const std::size_t first = word * 4096, end = std::min(Pixels, first + 4096);
             for (std::size_t run = 0; first + 64 * run < end; ++run) {
@@ -63,9 +69,10 @@ public:
             }
             Runs[word] = bits;
         });
-        std::fill(Words.begin(), Words.end(), 0);
-        for (std::size_t word = 0; word < Runs.size(); ++word)
-            Words[word >> 6] |= std::uint64_t(Runs[word] != 0) << (word & 63);
+        for (std::size_t word = from; word < to; ++word) {
+            const std::uint64_t bit = std::uint64_t(1) << (word & 63);
+            Words[word >> 6] = Runs[word] ? Words[word >> 6] | bit : Words[word >> 6] & ~bit;
+        }
     }
 
 private:
@@ -100,15 +107,17 @@ bool TClusteringRun::SeedClusters()
 
     std::vector<TClusterInfo*> seeded;
     SeedingStopped = false;
+    const auto goesOn = [&] {
+        SeedingStopped = !WhileSeeding(Clusters.size());
+        return !SeedingStopped;
+    };
     for (std::uint32_t j = 0; j < NumClusters && openValues > 0; ++j) {
         const TColor color = tagger.NextColor();
         for (;;) {
             if (--untilLook == 0) {
                 untilLook = kDrawsBetweenLooks;
-                if (!WhileSeeding(Clusters.size())) {
-                    SeedingStopped = true;
+                if (!goesOn())
                     return false;
-                }
             }
             const int x = int(column.Of(std::uint32_t(std::rand())));
             const tagPOINT p{x, int(row.Of(std::uint32_t(std::rand())))};
@@ -119,7 +128,11 @@ bool TClusteringRun::SeedClusters()
             if (!open[v]) {
                 if (++staleReads >= staleLimit) {
                     staleReads = 0;
-                    openRuns.Mark(Source.Values.data(), open);
+                    for (std::size_t from = 0; from < openRuns.WordCount(); from += kWordsBetweenLooks) {
+                        openRuns.Mark(Source.Values.data(), open, from, std::min(from + kWordsBetweenLooks, openRuns.WordCount()));
+                        if (!goesOn())
+                            return false;
+                    }
                 }
                 continue;
             }
