@@ -56,7 +56,7 @@ TEST_F(ClusteringToolTest, StopDuringALongSeedingEndsTheRunAtOnceWithTheImageUnc
     QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_EVENTUALLY_WITHIN(stop->text() == QStringLiteral("&Apply"), 5000);
     const double ms = clock.nsecsElapsed() / 1e6;
-    EXPECT_LT(ms, 100) << "the run ended " << ms << " ms after Stop";
+    EXPECT_LT(ms, kEndingBoundMs) << "the run ended " << ms << " ms after Stop";
     EXPECT_EQ(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."));
     EXPECT_FALSE(Form->GetBusy());
     EXPECT_TRUE(Form->FileOpen->isEnabled());

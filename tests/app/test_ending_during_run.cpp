@@ -5,6 +5,7 @@
 
 #include "ClusterDialog.h"
 #include "HistDialog.h"
+#include "SeedingPicture.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -109,7 +110,7 @@ TEST_F(EndingTest, ExitQuitOrTheCloseBoxDuringALongSeedingEndsTheProgramAtOnce)
         ASSERT_NO_FATAL_FAILURE(StartLongSeeding());
         const QPointer<QWidget> tool = Form->findChild<TClustDialog*>();
         const double ms = ExpectEnding(ending.End, tool, 5000);
-        EXPECT_LT(ms, 100) << "the loop ended " << ms << " ms after the ending";
+        EXPECT_LT(ms, kEndingBoundMs) << "the loop ended " << ms << " ms after the ending";
     }
 }
 

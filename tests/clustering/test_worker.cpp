@@ -423,7 +423,7 @@ TEST(ClusteringRun, AStopDuringALongSeedingEndsTheRunAtOnceWithTheImageUnchanged
 
     ASSERT_NE(stopped, std::chrono::steady_clock::time_point()) << "seeding never said it had seeded the common levels";
     const double ms = std::chrono::duration<double, std::milli>(ended - stopped).count();
-    EXPECT_LT(ms, 100) << "the run ended " << ms << " ms after Stop";
+    EXPECT_LT(ms, kEndingBoundMs) << "the run ended " << ms << " ms after Stop";
     EXPECT_GE(seeded, std::size_t(kCommonValues));
     EXPECT_LT(seeded, std::size_t(kCommonValues + kSinglePixelValues)) << "seeding had ended before Stop";
     EXPECT_EQ(passes, 0u);

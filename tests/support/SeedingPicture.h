@@ -1,6 +1,8 @@
-// A picture on which seeding many clusters at tolerance 0 searches long: most grey levels are
-// held by many pixels, a few by one pixel each, which random draws find only after about as
-// many draws as the picture has pixels.
+// What the tests of a long seeding share: a picture on which seeding many clusters at
+// tolerance 0 searches long (most grey levels are held by many pixels, a few by one pixel
+// each, which random draws find only after about as many draws as the picture has pixels),
+// the count of clusters a seeding status text gives, and the bound on how long a stopped run
+// may take to end.
 #pragma once
 
 #include "Graphics.h"
@@ -50,3 +52,12 @@ inline int SeededSoFar(const QString& status)
     const QRegularExpressionMatch m = seeding.match(status);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
+
+// How long a run may take to end once it is stopped or its window goes away, in ms. Under
+// ThreadSanitizer every memory access of the run's last steps, and every large block freed
+// at its end (the planes, the picture), costs many times what it does in a plain build.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kEndingBoundMs = 1000;
+#else
+constexpr double kEndingBoundMs = 100;
+#endif
