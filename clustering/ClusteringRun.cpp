@@ -31,7 +31,8 @@ TClusteringRun::TClusteringRun(const TBitmap& Image, std::uint32_t NumClusters, 
 
 void TClusteringRun::RunPasses()
 {
-    SeedClusters();
+    if (!SeedClusters())
+        return;
     std::vector<TClusterInfo*> order;
     for (auto& [key, cluster] : Clusters)
         order.push_back(&cluster);
@@ -91,8 +92,10 @@ bool TClusteringRun::ScanStrips(const std::function<void(std::size_t, int, int)>
             if (Merge)
                 Merge(s);
             for (int x = strips.First(s); x < strips.End(s); ++x)
-                if (!ColumnDone())
+                if (!ColumnDone()) {
+                    LeaveOff.store(true, std::memory_order_relaxed);
                     return false;
+                }
             return true;
         });
 }
@@ -241,11 +244,13 @@ public:
     }
 
     // Claims in columns [x0, x1) for the clusters in active; Found(l) when cluster l meets a
-    // pixel claimed before, which takes it out.
-    template <class F> void Run(int x0, int x1, TStripClaims* mine, TBits active, F&& Found) const
+    // pixel claimed before, which takes it out. Once leaveOff is set, the claims stop at the
+    // next column: the run is ending, and what they hold no longer matters.
+    template <class F>
+    void Run(int x0, int x1, TStripClaims* mine, TBits active, const std::atomic<bool>& leaveOff, F&& Found) const
     {
         alignas(16) std::uint8_t padded[64];
-        for (int x = x0; x < x1 && Any(active); ++x) {
+        for (int x = x0; x < x1 && Any(active) && !leaveOff.load(std::memory_order_relaxed); ++x) {
             const std::size_t column = std::size_t(x) * Height;
             for (std::size_t y0 = 0; y0 < Height; y0 += 64) {
                 const unsigned count = unsigned(std::min<std::size_t>(64, Height - y0));
@@ -418,7 +423,7 @@ template <int Words> bool TClusteringRun::ClaimScan(const std::vector<TClusterIn
         for (std::size_t l = 0; l < n; ++l)
             if (active[l / 64] & Bit(unsigned(l % 64)))
                 live[l]->Points.BringInColumns(x0, x1);
-        scan->Run(x0, x1, mine, active, [&](unsigned l) {
+        scan->Run(x0, x1, mine, active, LeaveOff, [&](unsigned l) {
             std::size_t known = metIn[l].load(std::memory_order_relaxed);
             while (strip < known && !metIn[l].compare_exchange_weak(known, strip, std::memory_order_relaxed)) {
             }

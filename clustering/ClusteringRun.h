@@ -1,11 +1,12 @@
 // A clustering run without a thread or a window: the clusters are seeded at random pixels and
-// refined pass by pass. Whoever drives it hears of every finished column and every finished
-// pass, and may stop the run at either.
+// refined pass by pass. Whoever drives it hears of seeding as it goes, of every finished
+// column and of every finished pass, and may stop the run at any of them.
 #pragma once
 
 #include "ClusterPlanes.h"
 #include "ColorTagger.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +31,9 @@ public:
     // Takes the image's channel values; any other channel number reads luminosity.
     TClusteringRun(const TBitmap& Image, std::uint32_t NumClusters, std::int32_t Tolerance, TChannel Channel);
 
+    // Every so many random draws while seeding (a few thousand, a millisecond or so), with
+    // the clusters seeded so far; false stops the run there, before its first pass.
+    std::function<bool(std::size_t Seeded)> WhileSeeding = [](std::size_t) { return true; };
     // When a pass begins, with Pass its number.
     std::function<void()> PassStarting = [] {};
     // After every column of the three scans; false stops the run there, without the rest of
@@ -46,15 +50,19 @@ public:
     // stopped.
     void RunPasses();
 
+    // Seeds the clusters; false when WhileSeeding stopped it, with the table holding the
+    // clusters seeded until then.
+    bool SeedClusters();
     // The steps of a pass.
-    void SeedClusters();
     // Each window centred on the value at the cluster's last point, then on its mean.
     void WindowsFromLastPoints();
     void WindowsFromMeans();
     void ResolveOverlaps();
 
-    // After the run: the clusters seeded, the passes completed, whether it settled.
+    // After the run: the clusters seeded, whether seeding was stopped before it had seeded
+    // what the image could serve, the passes completed, whether it settled.
     std::size_t SeededClusters() const { return Clusters.size(); }
+    bool StoppedWhileSeeding() const { return SeedingStopped; }
     std::uint32_t PassesCompleted() const { return Pass ? Pass - 1 : 0; }
     bool Converged() const { return HasConverged; }
 
@@ -81,9 +89,13 @@ private:
     template <int Words> bool ClaimScan(const std::vector<TClusterInfo*>& live);
     // Runs Scan(strip, x0, x1) over strips of columns [x0, x1) on the scan threads and, in
     // order, Merge(strip) and a ColumnDone for every column of each finished strip; false
-    // when the run is to stop.
+    // when the run is to stop (and LeaveOff set).
     bool ScanStrips(const std::function<void(std::size_t, int, int)>& Scan,
                     const std::function<void(std::size_t)>& Merge = nullptr);
 
     bool HasConverged = false;
+    bool SeedingStopped = false;
+    // Set once a ColumnDone has ended the run: the strips still at work on the scan threads
+    // leave off at their next column instead of finishing.
+    std::atomic<bool> LeaveOff{false};
 };

@@ -4,10 +4,22 @@
 
 #include "Graphics.h"
 
+#include <chrono>
+
 TClusteringSegmentation::TClusteringSegmentation(bool CreateSuspended, TSegmentationSurface* Surface, TBitmap* Image,
                                                  std::uint32_t NumClusters, std::int32_t Tolerance, TChannel Channel)
     : TSegmentationWorker(Surface, Image), Clustering(*Image, NumClusters, Tolerance, Channel)
 {
+    Clustering.WhileSeeding = [this](std::size_t seeded) {
+        // A long search says how far it has come, a few times a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (now < NextSeedingStatus)
+            return !Terminated();
+        NextSeedingStatus = now + std::chrono::milliseconds(100);
+        SetStatus(Format("Clustering, seeding: %s of %s clusters",
+                         {QString::number(seeded), QString::number(Clustering.NumClusters)}));
+        return ReportProgress(Progress);
+    };
     Clustering.PassStarting = [this] {
         Progress = 0;
         SetStatus(QStringLiteral("Clustering, pass: ") + QString::number(Clustering.Pass));
@@ -36,7 +48,7 @@ void TClusteringSegmentation::Run()
     BeginRun(3 * Clustering.Source.Width, QString());
     Clustering.RunPasses();
     QString done = QStringLiteral("Done.");
-    if (Clustering.SeededClusters() < Clustering.NumClusters)
+    if (!Clustering.StoppedWhileSeeding() && Clustering.SeededClusters() < Clustering.NumClusters)
         done += Format(" Seeded %s of %s clusters; the image has no more values that far apart.",
                        {QString::number(Clustering.SeededClusters()), QString::number(Clustering.NumClusters)});
     EndRun(done);

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -51,6 +52,8 @@ private:
     // The copy of the image, the cluster table and the result.
     TClusteringRun Clustering;
     std::int32_t Progress = 0;
+    // When seeding next shows how far it has come; the first look shows it at once.
+    std::chrono::steady_clock::time_point NextSeedingStatus;
     // Draws the pass's result, made once.
     const std::function<void(TBitmap&)> DrawPass = [this](TBitmap& target) { DrawResult(Clustering.Output, target); };
 };

@@ -1,11 +1,15 @@
 #include "MainFormFixture.h"
 
+#include "ClusterDialog.h"
+#include "ColorTagger.h"
 #include "Eventually.h"
 #include "Forms.h"
 #include "Graphics.h"
 #include "HistDialog.h"
+#include "SeedingPicture.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -91,6 +95,7 @@ void MainFormTest::SetUp()
 void MainFormTest::TearDown()
 {
     Form.reset();
+    ClusteringClock = [] { return std::time(nullptr); };
 }
 
 QString MainFormTest::WriteImageFile(const QString& name, int width, int height, int seed)
@@ -150,6 +155,22 @@ void MainFormTest::ApplyHistogramThresholds(const QString& thresholds)
     ASSERT_EVENTUALLY_WITHIN(apply->isEnabled(), 5000);
     QTest::mouseClick(apply, Qt::LeftButton);
     ASSERT_EVENTUALLY_EQ_WITHIN(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
+}
+
+void MainFormTest::StartLongSeeding()
+{
+    const QString picture = PathOf(QStringLiteral("single-pixel-levels.bmp"));
+    if (!QFileInfo::exists(picture))
+        RareValuesPicture(6000, 4000).SaveToFile(picture);
+    Form->LoadImage(picture);
+    Form->SegmentationClustering->trigger();
+    TClustDialog* tool = Form->findChild<TClustDialog*>();
+    ASSERT_NE(tool, nullptr);
+    tool->findChild<QLineEdit*>(QStringLiteral("EdNumClusters"))->setText(QStringLiteral("256"));
+    tool->findChild<QLineEdit*>(QStringLiteral("EdTolerance"))->setText(QStringLiteral("0"));
+    ClusteringClock = [] { return std::time_t(1000); };
+    QTest::mouseClick(tool->findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    ASSERT_EVENTUALLY_WITHIN(SeededSoFar(Form->GetStatusBar()->SimpleText()) >= kCommonValues, 60000);
 }
 
 bool MainFormTest::RunLoopUntilProgress(double share, int timeout)

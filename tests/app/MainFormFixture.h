@@ -67,6 +67,12 @@ public:
     // Opens the histogram tool window, types the thresholds, presses Apply and waits for the
     // run to say "Done.".
     void ApplyHistogramThresholds(const QString& thresholds);
+    // Opens the clustering tool window on a 24-megapixel picture whose seeding searches long
+    // (see SeedingPicture.h), presses Apply for 256 clusters at tolerance 0 with the clock
+    // fixed, and serves the loop until the status bar says the picture's common levels are
+    // seeded: the search for the levels held by one pixel each goes on from there for tens
+    // of millions of draws.
+    void StartLongSeeding();
     // Runs the message loop until a run's progress has reached this share of the bar (true),
     // or timeout ms have passed (false). The look is taken at every move of the position, from
     // within the run's step: a run may well take less time than a poll would wait between looks.

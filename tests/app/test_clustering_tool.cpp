@@ -1,14 +1,17 @@
-// The clustering tool window as the main window opens and closes it, and a run from Apply
-// to "Done." on the working image.
+// The clustering tool window as the main window opens and closes it, a run from Apply to
+// "Done." on the working image, and Stop during a long seeding.
 #include "MainFormFixture.h"
 
 #include "ClusterDialog.h"
 #include "clustseg.h"
 #include "Eventually.h"
+#include "SeedingPicture.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstring>
 #include <set>
 
 namespace {
@@ -40,6 +43,28 @@ TEST_F(ClusteringToolTest, ApplyPaintsTheWorkingImageWithLabelColors)
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 120; ++x)
             ASSERT_TRUE(labels.count(working->GetPixel(x, y))) << x << "," << y;
+}
+
+TEST_F(ClusteringToolTest, StopDuringALongSeedingEndsTheRunAtOnceWithTheImageUnchanged)
+{
+    ASSERT_NO_FATAL_FAILURE(StartLongSeeding());
+    TClustDialog* tool = ToolOf(*Form);
+    QPushButton* stop = tool->findChild<QPushButton*>(QStringLiteral("Button1"));
+    EXPECT_EQ(stop->text(), QStringLiteral("&Stop"));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_EVENTUALLY_WITHIN(stop->text() == QStringLiteral("&Apply"), 5000);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    EXPECT_LT(ms, kEndingBoundMs) << "the run ended " << ms << " ms after Stop";
+    EXPECT_EQ(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."));
+    EXPECT_FALSE(Form->GetBusy());
+    EXPECT_TRUE(Form->FileOpen->isEnabled());
+    // Stopped before the first pass: the picture is as it was opened.
+    const TBitmap* working = Form->GetWorkingBitmap();
+    const TBitmap opened = RareValuesPicture(6000, 4000);
+    for (int y = 0; y < opened.Height(); ++y)
+        ASSERT_EQ(std::memcmp(working->ScanLine(y), opened.ScanLine(y), std::size_t(3 * opened.Width())), 0) << y;
 }
 
 TEST_F(ClusteringToolTest, ClosingTheMainWindowDuringARunStopsIt)

@@ -1,17 +1,24 @@
 // Whole clustering runs on the worker thread against a stand-in main window: results worked
-// out by hand, Stop, progress, the busy state, failures and the end of the run.
+// out by hand, Stop (in a pass and in a long seeding), progress, the busy state, failures and
+// the end of the run.
 #include "ClusteringFixtures.h"
 #include "FakeSurface.h"
 #include "MessageRecorder.h"
+#include "SeedingPicture.h"
 
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -351,6 +358,86 @@ TEST(ClusteringRun, MeansStayRightWhenTheSumsPass32Bits)
     const TRun run = RunWorker(surface, 1, 10, {}, 3);
     EXPECT_TRUE(run.Converged);
     EXPECT_EQ(run.Passes, 1u);
+}
+
+// A surface that lets another thread know once seeding has said it has seeded at least
+// Wanted clusters.
+class TSeedingSurface : public TFakeSurface {
+public:
+    explicit TSeedingSurface(int wanted) : Wanted(wanted) {}
+    void ShowStatus(const QString& Text) override
+    {
+        TFakeSurface::ShowStatus(Text);
+        const int seeded = SeededSoFar(Text);
+        if (seeded < 0)
+            return;
+        SeedingTexts.push_back(Text);
+        if (seeded >= Wanted) {
+            const std::lock_guard<std::mutex> lock(Mutex);
+            Reached = true;
+            Changed.notify_all();
+        }
+    }
+    // Waits on another thread until seeding says so (true), or for a minute (false).
+    bool WaitUntilReached()
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        return Changed.wait_for(lock, std::chrono::minutes(1), [&] { return Reached; });
+    }
+    std::vector<QString> SeedingTexts;
+
+private:
+    const int Wanted;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Reached = false;
+};
+
+TEST(ClusteringRun, AStopDuringALongSeedingEndsTheRunAtOnceWithTheImageUnchanged)
+{
+    // 256 clusters at tolerance 0 on 24 megapixels of which 21 levels are held by one pixel
+    // each: seeding searches for those through tens of millions of draws. Stop comes from
+    // another thread, as the window's would, once the common levels are seeded, in the
+    // middle of that search.
+    TSeedingSurface surface(kCommonValues);
+    surface.Image = RareValuesPicture(6000, 4000);
+    const TBitmap original = surface.Image;
+    TFixedClock clock(1000);
+    auto* worker = new TClusteringSegmentation(kCreateSuspended, &surface, &surface.Image, 256, 0, TChannel::chLuminosity);
+    std::chrono::steady_clock::time_point stopped;
+    std::thread stop([&] {
+        if (!surface.WaitUntilReached())
+            return;
+        // Away from the status step that woke this thread: the search is under way again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stopped = std::chrono::steady_clock::now();
+        worker->Terminate();
+    });
+    worker->Resume();
+    worker->WaitFor();
+    const auto ended = std::chrono::steady_clock::now();
+    stop.join();
+    const std::size_t seeded = worker->SeededClusters();
+    const std::uint32_t passes = worker->PassesCompleted();
+    delete worker;
+
+    ASSERT_NE(stopped, std::chrono::steady_clock::time_point()) << "seeding never said it had seeded the common levels";
+    const double ms = std::chrono::duration<double, std::milli>(ended - stopped).count();
+    EXPECT_LT(ms, kEndingBoundMs) << "the run ended " << ms << " ms after Stop";
+    EXPECT_GE(seeded, std::size_t(kCommonValues));
+    EXPECT_LT(seeded, std::size_t(kCommonValues + kSinglePixelValues)) << "seeding had ended before Stop";
+    EXPECT_EQ(passes, 0u);
+    // The status bar said it was seeding, and how far it had come.
+    std::vector<int> counts;
+    for (const QString& text : surface.SeedingTexts)
+        counts.push_back(SeededSoFar(text));
+    ASSERT_FALSE(counts.empty());
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_LE(std::size_t(counts.back()), seeded);
+    ExpectEndedInOrder(surface); // "Done.", without a word about the clusters seeded
+    EXPECT_EQ(surface.Repaints, 0);
+    for (int y = 0; y < original.Height(); ++y)
+        ASSERT_EQ(std::memcmp(surface.Image.ScanLine(y), original.ScanLine(y), std::size_t(3 * original.Width())), 0) << y;
 }
 
 } // namespace
