@@ -149,6 +149,11 @@ void MainFormTest::ApplyHistogramThresholds(const QString& thresholds)
     ASSERT_EVENTUALLY_EQ_WITHIN(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
 }
 
+void MainFormTest::WaitForSave(int timeout)
+{
+    ASSERT_EVENTUALLY_WITHIN(!Form->IsSaving(), timeout);
+}
+
 bool MainFormTest::RunLoopUntilProgress(double share, int timeout)
 {
     QEventLoop loop;

@@ -67,6 +67,9 @@ public:
     // Opens the histogram tool window, types the thresholds, presses Apply and waits for the
     // run to say "Done.".
     void ApplyHistogramThresholds(const QString& thresholds);
+    // Runs the message loop until the save in progress, if any, has ended: its file written or
+    // its failure shown, and the window's texts and commands set.
+    void WaitForSave(int timeout = 30000);
     // Runs the message loop until a run's progress has reached this share of the bar (true),
     // or timeout ms have passed (false). The look is taken at every move of the position, from
     // within the run's step: a run may well take less time than a poll would wait between looks.
