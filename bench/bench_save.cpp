@@ -1,5 +1,6 @@
 // Encoding a 24-megapixel photo-like picture (BenchImages.h) as lossless WebP and as TIFF,
-// time and size, beside the tools that set the goals:
+// time and size, beside the tools that set the goals (WebP also for the textured photo of
+// BenchPictures.h):
 // - WebP against cwebp -lossless at its default (method 4, quality 75) and at -z 0, the
 //   setting we write with (goal: at most 3 s, at most 1.2 times cwebp's default size);
 // - TIFF against libtiff's own deflate of the same rows and predictor, through
@@ -84,21 +85,36 @@ int main(int argc, char** argv)
     WritePpm(photo, ppm);
 
     // ---- WebP ----
-    TMemoryStream webp;
-    const double ours = Encode<TWebPImage>(photo, 2, webp);
-    const double ourSize = double(webp.Size()) / 1e6;
-    std::printf("WebP, lossless\n");
-    BenchLine("ours (method 0), bitmap to memory", ours, ourSize);
-    if (Have("cwebp")) {
+    // The photo-like picture has the same grain in its three channels, which libwebp's colour
+    // cache (off at method 0) takes in; the textured photo of BenchPictures.h has grain of its
+    // own in each channel, as a camera's sensor gives it.
+    const TBitmap textured = Photo(size.Width, size.Height);
+    const std::string texturedPpm = tmp + "/textured.ppm";
+    WritePpm(textured, texturedPpm);
+    const bool cwebp = Have("cwebp");
+    const struct {
+        const char* Name;
+        const TBitmap& Picture;
+        const std::string& Ppm;
+    } webpCases[] = {{"the photo-like picture", photo, ppm}, {"the textured photo", textured, texturedPpm}};
+    for (const auto& c : webpCases) {
+        TMemoryStream webp;
+        const double ours = Encode<TWebPImage>(c.Picture, 2, webp);
+        const double ourSize = double(webp.Size()) / 1e6;
+        std::printf("WebP, lossless, %s\n", c.Name);
+        BenchLine("ours (method 0), bitmap to memory", ours, ourSize);
+        if (!cwebp) {
+            std::printf("  cwebp is not installed (Debian package webp): no comparison\n");
+            continue;
+        }
         const std::string fast = tmp + "/fast.webp", standard = tmp + "/default.webp";
-        const double z0 = Best(2, [&] { RunCommand("cwebp -quiet -z 0 '" + ppm + "' -o '" + fast + "'"); });
-        const double lossless = Seconds([&] { RunCommand("cwebp -quiet -lossless '" + ppm + "' -o '" + standard + "'"); });
+        const double z0 = Best(2, [&] { RunCommand("cwebp -quiet -z 0 '" + c.Ppm + "' -o '" + fast + "'"); });
+        const double lossless =
+            Seconds([&] { RunCommand("cwebp -quiet -lossless '" + c.Ppm + "' -o '" + standard + "'"); });
         BenchLine("cwebp -z 0, PPM file to file", z0, Megabytes(fast));
         BenchLine("cwebp -lossless (its default), file to file", lossless, Megabytes(standard));
         std::printf("  ours: %.2f s (goal: at most 3), %.2f times the size of cwebp -lossless (goal: at most 1.2)\n",
                     ours, ourSize / Megabytes(standard));
-    } else {
-        std::printf("  cwebp is not installed (Debian package webp): no comparison\n");
     }
 
     // ---- TIFF ----
