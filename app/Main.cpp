@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 #include <unistd.h>
 
@@ -49,6 +50,12 @@ void RememberChecked(QAction* action, const char* key)
 bool Writable(const QString& name)
 {
     return ::access(FileNameBytes(name).constData(), R_OK) == 0 && !ExistsUnwritable(name);
+}
+
+// The main window's own busy message, for a command that would change or rewrite the image.
+void ShowBusyMessage()
+{
+    Application->MessageBox(QString::fromLatin1(BusyMessage), QStringLiteral("Parvalo"), MB_OK | MB_ICONERROR);
 }
 
 } // namespace
@@ -103,7 +110,9 @@ void TMainForm::ConnectCommand(QAction* action, void (TMainForm::*handler)())
 
 TMainForm::~TMainForm()
 {
-    // The tool windows go first: their destructors stop and await their workers, which draw
+    // A save still going is written to its end: it reads WorkingBitmap.
+    Saving.Abandon();
+    // The tool windows go next: their destructors stop and await their workers, which draw
     // into WorkingBitmap and the view until then.
     DestroyOwnedWindows();
     // Then the view, which paints WorkingBitmap.
@@ -193,20 +202,19 @@ void TMainForm::FileRevertExecute()
 
 void TMainForm::FileSaveExecute()
 {
-    if (FileName.isEmpty())
+    if (FileName.isEmpty() || RefusedWhileSaving())
         return;
     if (ExistsUnwritable(FileName)) {
         FileSaveAsExecute();
         return;
     }
+    // Save turns on once the file is written (SaveEnded).
     SaveImage(SaveFormatFor(FileName));
-    SaveInPlace = true;
-    UpdateActions();
 }
 
 void TMainForm::FileSaveAsExecute()
 {
-    if (FileName.isEmpty())
+    if (FileName.isEmpty() || RefusedWhileSaving())
         return;
     const QString name = SavePictureDialog();
     if (name.isEmpty())
@@ -222,6 +230,13 @@ void TMainForm::FileExitExecute()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // A save in progress ends first: the window closes once the file is written whole, and
+    // stays open when writing it failed, with the message, so that nothing is lost.
+    if (Saving) {
+        CloseAfterSave = true;
+        event->ignore();
+        return;
+    }
     // Closing the main window ends the program, also while a tool window runs a worker (it
     // would refuse a close of its own) or another window (the help viewer) is open. The loop
     // is left with exit(), not quit(): quit() asks every window to close first and gives up
@@ -238,8 +253,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     // A quit from outside (the session ending, QApplication::quit) ends the program as
     // closing this window does, before Qt asks the tool windows, which may refuse.
+    // A close that waits for a save to end holds the quit back with it.
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && isVisible())
-        return close();
+        return close() || Saving;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -311,6 +327,8 @@ void TMainForm::HelpAboutExecute()
 
 void TMainForm::LoadImage(const QString& Name)
 {
+    // A save in progress reads the working image: it is written first.
+    Saving.Wait();
     if (Name.isEmpty()) {
         FileName.clear();
         SaveInPlace = false;
@@ -350,10 +368,63 @@ void TMainForm::LoadImage(const QString& Name)
 
 void TMainForm::SaveImage(TSaveFormat Format)
 {
-    if (!WorkingBitmap)
+    if (!WorkingBitmap || Saving)
         return;
-    WriteImage(*WorkingBitmap, FileName, Format);
-    StatusBar->SetSimpleText(QStringLiteral("Saved ") + PrintableFileName(FileName));
+    // While the save runs nothing else changes the working image: Open, Revert and drops wait
+    // for the busy state, and no segmentation starts. One that runs already, or has just
+    // been started and has yet to say so, draws into it: with a tool window open, the save
+    // writes a copy of the image as it is now.
+    const bool segmenting = Busy || HistogramTool || ClusteringTool;
+    TSaveWorker* worker = segmenting
+                              ? new TSaveWorker(std::make_unique<const TBitmap>(*WorkingBitmap), FileName, Format)
+                              : new TSaveWorker(*WorkingBitmap, FileName, Format);
+    StatusBeforeSave = StatusBar->SimpleText();
+    SavingStatus = QStringLiteral("Saving ") + PrintableFileName(FileName) + QStringLiteral("...");
+    // A run's progress keeps the bar, also one that begins meanwhile.
+    SaveShowsProgress = !Busy;
+    if (SaveShowsProgress) {
+        ProgressBar->setRange(0, 100);
+        ProgressBar->SetPosition(0);
+        ProgressBar->setVisible(true);
+    }
+    StatusBar->SetSimpleText(SavingStatus);
+    Saving.Start(
+        worker,
+        [this](int percent) {
+            if (SaveShowsProgress && !Busy)
+                ProgressBar->SetPosition(percent);
+        },
+        [this](const TSaveWorker& ended) { SaveEnded(ended); });
+    UpdateLoadActions();
+}
+
+void TMainForm::SaveEnded(const TSaveWorker& Worker)
+{
+    if (SaveShowsProgress && !Busy)
+        ProgressBar->setVisible(false);
+    SaveShowsProgress = false;
+    const bool closing = std::exchange(CloseAfterSave, false);
+    if (const std::exception_ptr failure = Worker.Failure()) {
+        // The status text goes back to what it was, unless something has said more since.
+        if (StatusBar->SimpleText() == SavingStatus)
+            StatusBar->SetSimpleText(StatusBeforeSave);
+        UpdateLoadActions();
+        ShowingExceptions([&] { std::rethrow_exception(failure); });
+        return;
+    }
+    StatusBar->SetSimpleText(QStringLiteral("Saved ") + PrintableFileName(Worker.FileName()));
+    SaveInPlace = true;
+    UpdateActions();
+    if (closing)
+        close();
+}
+
+bool TMainForm::RefusedWhileSaving() const
+{
+    if (!Saving)
+        return false;
+    ShowBusyMessage();
+    return true;
 }
 
 // ---- Dropped files ----
@@ -378,9 +449,9 @@ void TMainForm::WMDropFiles(const QStringList& FileNames)
 {
     if (FileNames.isEmpty())
         return;
-    // A running worker would paint its result over the new image.
-    if (Busy) {
-        Application->MessageBox(QString::fromLatin1(BusyMessage), QStringLiteral("Parvalo"), MB_OK | MB_ICONERROR);
+    // A running worker would paint its result over the new image; a save reads the image.
+    if (GetBusy()) {
+        ShowBusyMessage();
         return;
     }
     LoadImage(FileNames.first());
@@ -439,15 +510,21 @@ void TMainForm::ShowZoom()
 
 // ---- Commands' states ----
 
+void TMainForm::UpdateLoadActions()
+{
+    // Reverting while a worker runs would load an image it then paints over; while a save
+    // runs, one it is writing.
+    FileOpen->setEnabled(!GetBusy());
+    FileRevert->setEnabled(WorkingBitmap && !FileName.isEmpty() && !GetBusy());
+}
+
 void TMainForm::UpdateActions()
 {
     const bool document = WorkingBitmap && !FileName.isEmpty();
     const TZoom zoom = View->GetZoom();
-    FileOpen->setEnabled(!Busy);
+    UpdateLoadActions();
     FileSave->setEnabled(document && SaveInPlace);
     FileSaveAs->setEnabled(document);
-    // Reverting while a worker runs would load an image it then paints over.
-    FileRevert->setEnabled(document && !Busy);
     SegmentationHistogram->setEnabled(document);
     SegmentationClustering->setEnabled(document);
     // Offered once a run has ended: a source kept as a run starts waits for SetBusy(false).

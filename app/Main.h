@@ -6,6 +6,7 @@
 #include "ImageView.h"
 #include "Picture.h"
 #include "RegionStatistics.h"
+#include "SaveWorker.h"
 #include "SegmentationSurface.h"
 #include "ui_Main.h"
 
@@ -32,7 +33,9 @@ public:
 
     // TSegmentationSurface
     TBitmap* GetWorkingBitmap() const override { return WorkingBitmap; }
-    bool GetBusy() const override { return Busy; }
+    // Also while a save is in progress: no segmentation starts, and nothing opens, over the
+    // image being written.
+    bool GetBusy() const override { return Busy || Saving; }
     void BeginRun(int ProgressMax, const QString& Status) override;
     void ShowProgress(int Position) override;
     void ShowStatus(const QString& Status) override;
@@ -43,6 +46,9 @@ public:
 
     // The busy state: File, Open and File, Revert are refused while it is set.
     void SetBusy(bool Value);
+    // A save is in progress (SaveImage): File, Open and File, Revert are refused as while
+    // busy, and File, Save and File, Save as say that the application is busy.
+    bool IsSaving() const { return bool(Saving); }
     TStatusBar* GetStatusBar() const { return StatusBar; }
     TProgressBar* GetProgressBar() const { return ProgressBar; }
     TPaintBox* GetDisplay() const { return Display; }
@@ -73,7 +79,9 @@ public:
     void HelpContentsExecute();
     void HelpAboutExecute();
 
-    // The document
+    // The document. SaveImage starts writing the working image to FileName on a worker, with
+    // "Saving NAME..." and its progress shown; "Saved NAME" once it is written, or the failure
+    // in the exception box with the status text as it was. A load awaits a save in progress.
     void LoadImage(const QString& Name);
     void SaveImage(TSaveFormat Format);
 
@@ -125,6 +133,12 @@ private:
     void PlaceProgressBar();
     // Destroys the windows this one owns (tool windows, About box) before the image goes.
     void DestroyOwnedWindows();
+    // File, Open and File, Revert follow the busy state and the document.
+    void UpdateLoadActions();
+    // Refuses a command while a save is in progress, with the busy message; true if refused.
+    bool RefusedWhileSaving() const;
+    // The save has ended: its texts and commands, and a close asked for meanwhile.
+    void SaveEnded(const TSaveWorker& Worker);
 
     TBitmap* WorkingBitmap = nullptr;
     QString FileName;
@@ -138,6 +152,13 @@ private:
     std::shared_ptr<const TSourceValues> RunSource;
     bool Busy = false;
     std::unique_ptr<TImageView> View;
+    // The save in progress; the status text it replaced and its own; whether the progress
+    // bar is its own (a segmentation running meanwhile keeps the bar); a close asked for
+    // meanwhile, which takes effect once the file is written.
+    TRunningSave Saving;
+    QString StatusBeforeSave, SavingStatus;
+    bool SaveShowsProgress = false;
+    bool CloseAfterSave = false;
 };
 
 // The one main window, set by the start-up sequence.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class TBitmapPicture : public TGraphic {
 public:
@@ -18,6 +19,10 @@ public:
     void MoveTo(TBitmap& dest) override { dest = std::move(Image); }
     // Takes a copy of the bitmap as the picture to write.
     void Assign(const TBitmap& source) { Image = source; }
+
+    // Told how far SaveToStream has come, in percent, on the thread that called it; the kinds
+    // whose encoder cannot tell (GIF, PNG) say nothing.
+    std::function<void(int Percent)> OnProgress;
 
 protected:
     // Decodes the bytes from the stream's position to its end and moves the position there.

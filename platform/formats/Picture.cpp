@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -27,14 +28,16 @@ std::unique_ptr<TGraphic> Make()
 
 // The bitmap written through a picture object of that kind, freed also when writing fails.
 template <class T>
-void WriteAs(const TBitmap& bitmap, const QString& fileName)
+void WriteAs(const TBitmap& bitmap, const QString& fileName, const TSaveProgress& progress)
 {
     auto picture = std::make_unique<T>();
     picture->Assign(bitmap);
+    if constexpr (std::is_base_of_v<TBitmapPicture, T>)
+        picture->OnProgress = progress;
     picture->SaveToFile(fileName);
 }
 
-void WriteBitmap(const TBitmap& bitmap, const QString& fileName)
+void WriteBitmap(const TBitmap& bitmap, const QString& fileName, const TSaveProgress&)
 {
     bitmap.SaveToFile(fileName);
 }
@@ -63,7 +66,7 @@ struct TFileKind {
     const char* Extensions[2];
     std::unique_ptr<TGraphic> (*Read)();
     std::optional<TSaveFormat> Format;
-    void (*Write)(const TBitmap& bitmap, const QString& fileName);
+    void (*Write)(const TBitmap& bitmap, const QString& fileName, const TSaveProgress& progress);
     void (*Encode)(const TBitmap& bitmap, TMemoryStream& stream);
     TSaveInPlace InPlace;
 };
@@ -148,13 +151,13 @@ void PictureToBitmap(TPicture&& picture, TBitmap& bitmap)
     ConvertOrDraw(graphic, bitmap, [&](TBitmap& converted) { graphic->MoveTo(converted); });
 }
 
-void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format)
+void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format, const TSaveProgress& progress)
 {
     // Every writer ends in TMemoryStream::SaveToFile, which replaces the file only once the
     // new one is complete.
     for (const TFileKind& kind : kFileKinds)
         if (kind.Format == format) {
-            kind.Write(bitmap, fileName);
+            kind.Write(bitmap, fileName, progress);
             return;
         }
     throw EInvalidGraphic(QStringLiteral("No writer for this format"));

@@ -3,6 +3,7 @@
 
 #include "Graphics.h"
 
+#include <functional>
 #include <memory>
 
 class TPicture {
@@ -43,7 +44,12 @@ void PictureToBitmap(const TPicture& picture, TBitmap& bitmap);
 // so that no second copy of a large image is held, and the picture may be left empty.
 void PictureToBitmap(TPicture&& picture, TBitmap& bitmap);
 
+// Told how far the encoding of a save has come, in percent, on the thread that saves.
+using TSaveProgress = std::function<void(int Percent)>;
+
 // Writes the bitmap to the file in that format, safely (the old file survives a failure).
-void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format);
+// The TIFF and WebP encoders tell progress how far they have come; the others say nothing.
+void WriteImage(const TBitmap& bitmap, const QString& fileName, TSaveFormat format,
+                const TSaveProgress& progress = {});
 // The bytes WriteImage would write, into the stream.
 void EncodeImage(const TBitmap& bitmap, TSaveFormat format, TMemoryStream& stream);

@@ -3,6 +3,9 @@
 #include "ColourReduction.h"
 #include "PixelRows.h"
 
+#include "Parallel.h"
+
+#include <libdeflate.h>
 #include <tiffio.h>
 
 #include <cctype>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +24,9 @@ namespace {
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t(1) << 30;
 // Bytes of one strip that we write: large enough to compress well.
 constexpr std::size_t kStripBytes = std::size_t(1) << 18;
+// libdeflate's level for the strips: its default, as small as zlib's default and several times
+// faster.
+constexpr int kDeflateLevel = 6;
 
 // A file in memory for libtiff: the bytes to read, or the vector to write into. libtiff is C
 // and reports failures by return values and through the error handler, which keeps the
@@ -246,7 +253,102 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
     return image;
 }
 
-std::vector<std::uint8_t> Encode(const TBitmap& bitmap)
+// The horizontal predictor: each sample of a row becomes its difference from the sample of the
+// same channel one pixel to the left, modulo its width in bits. Samples are in the machine's
+// order, as the file is.
+template <class TSample> void DifferenceRow(std::uint8_t* row, std::size_t samples, std::size_t perPixel)
+{
+    for (std::size_t i = samples; i-- > perPixel;) {
+        TSample a, b;
+        std::memcpy(&a, row + i * sizeof(TSample), sizeof a);
+        std::memcpy(&b, row + (i - perPixel) * sizeof(TSample), sizeof b);
+        a = TSample(a - b);
+        std::memcpy(row + i * sizeof(TSample), &a, sizeof a);
+    }
+}
+
+// How the rows of an image go into the file: their size, how many make a strip, and the
+// predictor's sample width in bytes and samples per pixel (no predictor: 0).
+struct TStripLayout {
+    std::uint32_t Width = 0, Height = 0;
+    std::size_t RowBytes = 0;
+    std::uint32_t RowsPerStrip = 1;
+    int PredictedBytes = 0;
+    std::size_t SamplesPerPixel = 1;
+};
+
+TStripLayout LayoutFor(std::uint32_t width, std::uint32_t height, std::size_t rowBytes, int predictedBytes,
+                       std::size_t samplesPerPixel)
+{
+    return {width, height, rowBytes, std::uint32_t(std::max<std::size_t>(1, kStripBytes / rowBytes)), predictedBytes,
+            samplesPerPixel};
+}
+
+// The tags of the strips, for the TIFF's own encoder and for the raw strips we write.
+void SetStripTags(TIFF* t, const TStripLayout& layout)
+{
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, layout.Width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, layout.Height);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (layout.PredictedBytes)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, layout.RowsPerStrip);
+}
+
+// One strip, its rows made by fillRow and predicted, as a zlib stream of its own.
+std::vector<std::uint8_t> CompressStrip(const TStripLayout& layout, std::uint32_t first,
+                                        const std::function<void(std::uint32_t y, std::uint8_t* row)>& fillRow)
+{
+    const std::uint32_t rows = std::min(layout.RowsPerStrip, layout.Height - first);
+    std::vector<std::uint8_t> raw(layout.RowBytes * rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        std::uint8_t* row = raw.data() + layout.RowBytes * r;
+        fillRow(first + r, row);
+        const std::size_t samples = std::size_t(layout.Width) * layout.SamplesPerPixel;
+        switch (layout.PredictedBytes) {
+        case 1: DifferenceRow<std::uint8_t>(row, samples, layout.SamplesPerPixel); break;
+        case 2: DifferenceRow<std::uint16_t>(row, samples, layout.SamplesPerPixel); break;
+        case 4: DifferenceRow<std::uint32_t>(row, samples, layout.SamplesPerPixel); break;
+        default: break;
+        }
+    }
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
+    if (!compressor)
+        throw EOutOfMemory(Messages::OutOfMemory);
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+    const std::size_t size = libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), out.size());
+    if (size == 0)
+        throw EOutOfMemory(Messages::OutOfMemory);
+    out.resize(size);
+    return out;
+}
+
+// The image's strips, compressed on every core and written in order; the bytes are the same
+// on any number of threads. progress, if any, hears the share written after each strip.
+void WriteStrips(TIFF* t, TTiffFile& file, const TStripLayout& layout,
+                 const std::function<void(std::uint32_t y, std::uint8_t* row)>& fillRow,
+                 const std::function<void(int)>& progress)
+{
+    const std::size_t strips = (std::size_t(layout.Height) + layout.RowsPerStrip - 1) / layout.RowsPerStrip;
+    std::vector<std::vector<std::uint8_t>> compressed(strips);
+    ParallelForInOrder(
+        strips,
+        [&](std::size_t i) { compressed[i] = CompressStrip(layout, std::uint32_t(i) * layout.RowsPerStrip, fillRow); },
+        [&](std::size_t i) {
+            file.StartStep();
+            if (TIFFWriteRawStrip(t, std::uint32_t(i), compressed[i].data(), tmsize_t(compressed[i].size())) < 0)
+                Fail(file, "cannot write the pixels");
+            std::vector<std::uint8_t>().swap(compressed[i]);
+            if (progress)
+                progress(int((i + 1) * 100 / strips));
+            return true;
+        });
+}
+
+std::vector<std::uint8_t> Encode(const TBitmap& bitmap, const std::function<void(int)>& progress)
 {
     if (bitmap.Empty())
         throw EInvalidGraphic(QStringLiteral("Cannot write an empty TIFF image"));
@@ -268,15 +370,12 @@ std::vector<std::uint8_t> Encode(const TBitmap& bitmap)
     const std::uint32_t w = std::uint32_t(bitmap.Width()), h = std::uint32_t(bitmap.Height());
     const int depth = paletted ? PaletteDepthFor(indexed.Colours.size()) : 8;
     const std::size_t rowBytes = paletted ? (std::size_t(w) * std::size_t(depth) + 7) / 8 : std::size_t(w) * 3;
+    // Palette indices are not predicted: neighbouring indices need not be near in value.
+    const TStripLayout layout = LayoutFor(w, h, rowBytes, paletted ? 0 : 1, paletted ? 1 : 3);
     TIFF* t = tif.get();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    SetStripTags(t, layout);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, depth);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, paletted ? 1 : 3);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(std::max<std::size_t>(1, kStripBytes / rowBytes)));
     std::vector<std::uint16_t> map[3];
     if (paletted) {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
@@ -291,18 +390,16 @@ std::vector<std::uint8_t> Encode(const TBitmap& bitmap)
         TIFFSetField(t, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
     } else {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
-    std::vector<std::uint8_t> row(rowBytes);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        if (paletted)
-            PackIndices(indexed.Indices.data() + std::size_t(y) * w, w, depth, row.data());
-        else
-            BgrToRgb(rgb.ScanLine(int(y)), row.data(), int(w));
-        file.StartStep();
-        if (TIFFWriteScanline(t, row.data(), y, 0) < 0)
-            Fail(file, "cannot write the pixels");
-    }
+    WriteStrips(
+        t, file, layout,
+        [&](std::uint32_t y, std::uint8_t* row) {
+            if (paletted)
+                PackIndices(indexed.Indices.data() + std::size_t(y) * w, w, depth, row);
+            else
+                BgrToRgb(rgb.ScanLine(int(y)), row, int(w));
+        },
+        progress);
     file.StartStep();
     if (!TIFFWriteDirectory(t))
         Fail(file, "cannot write the directory");
@@ -319,7 +416,7 @@ void TTIFFImage::LoadFromStream(TMemoryStream& stream)
 
 void TTIFFImage::SaveToStream(TMemoryStream& stream) const
 {
-    const std::vector<std::uint8_t> bytes = Encode(Image);
+    const std::vector<std::uint8_t> bytes = Encode(Image, OnProgress);
     stream.Write(bytes.data(), bytes.size());
 }
 
@@ -335,24 +432,18 @@ std::vector<std::uint8_t> EncodeGreyTiff(const void* samples, int width, int hei
         Fail(file, "cannot start the file");
     TIFF* t = tif.get();
     const std::size_t rowBytes = std::size_t(width) * std::size_t(bits / 8);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+    const TStripLayout layout = LayoutFor(std::uint32_t(width), std::uint32_t(height), rowBytes, bits / 8, 1);
+    SetStripTags(t, layout);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(std::max<std::size_t>(1, kStripBytes / rowBytes)));
-    // libtiff's predictor works on the row in place, so each row goes from a copy.
-    std::vector<std::uint8_t> row(rowBytes);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(row.data(), static_cast<const std::uint8_t*>(samples) + std::size_t(y) * rowBytes, rowBytes);
-        if (TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0) < 0)
-            Fail(file, "cannot write the pixels");
-    }
+    WriteStrips(
+        t, file, layout,
+        [&](std::uint32_t y, std::uint8_t* row) {
+            std::memcpy(row, static_cast<const std::uint8_t*>(samples) + std::size_t(y) * rowBytes, rowBytes);
+        },
+        {});
     if (!TIFFWriteDirectory(t))
         Fail(file, "cannot write the directory");
     tif.reset();

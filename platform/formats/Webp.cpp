@@ -13,6 +13,9 @@ namespace {
 
 // The most WebP can hold on each side.
 constexpr int kMaxSide = 16383;
+// The lossless encoder's effort (method 0 to 6) and quality (0 to 100).
+constexpr int kMethod = 0;
+constexpr float kQuality = 0;
 
 [[noreturn]] void Fail(VP8StatusCode status)
 {
@@ -130,11 +133,42 @@ void TWebPImage::SaveToStream(TMemoryStream& stream) const
         wide.SetPixelFormat(TPixelFormat::pf24bit);
     }
     const TBitmap& rgb = wide.Empty() ? Image : wide;
-    std::uint8_t* bytes = nullptr;
-    const std::size_t size =
-        WebPEncodeLosslessBGR(rgb.ScanLine(0), rgb.Width(), rgb.Height(), int(rgb.Stride()), &bytes);
-    const std::unique_ptr<std::uint8_t, void (*)(void*)> owner(bytes, WebPFree);
-    if (size == 0)
+
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture))
         throw EOutOfMemory(Messages::OutOfMemory);
-    stream.Write(bytes, size);
+    // libwebp's fastest lossless method, as `cwebp -z 0` chooses it: a photograph takes a
+    // tenth of the time of the default method and quality (4 and 75) for a file a sixth or so
+    // larger; the flat colours of a segmentation come out as small either way.
+    config.lossless = 1;
+    config.method = kMethod;
+    config.quality = kQuality;
+    config.exact = 1;
+    const struct TFree {
+        WebPPicture* P;
+        ~TFree() { WebPPictureFree(P); }
+    } freePicture{&picture};
+    picture.use_argb = 1;
+    picture.width = rgb.Width();
+    picture.height = rgb.Height();
+    if (!WebPPictureImportBGR(&picture, rgb.ScanLine(0), int(rgb.Stride())))
+        throw EOutOfMemory(Messages::OutOfMemory);
+    struct TWriter {
+        WebPMemoryWriter Memory;
+        TWriter() { WebPMemoryWriterInit(&Memory); }
+        ~TWriter() { WebPMemoryWriterClear(&Memory); }
+    } writer;
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer.Memory;
+    if (OnProgress) {
+        picture.user_data = const_cast<std::function<void(int)>*>(&OnProgress);
+        picture.progress_hook = [](int percent, const WebPPicture* p) {
+            (*static_cast<const std::function<void(int)>*>(p->user_data))(percent);
+            return 1;
+        };
+    }
+    if (!WebPEncode(&config, &picture))
+        throw EOutOfMemory(Messages::OutOfMemory);
+    stream.Write(writer.Memory.mem, writer.Memory.size);
 }

@@ -173,6 +173,11 @@ void MainFormTest::StartLongSeeding()
     ASSERT_EVENTUALLY_WITHIN(SeededSoFar(Form->GetStatusBar()->SimpleText()) >= kCommonValues, 60000);
 }
 
+void MainFormTest::WaitForSave(int timeout)
+{
+    ASSERT_EVENTUALLY_WITHIN(!Form->IsSaving(), timeout);
+}
+
 bool MainFormTest::RunLoopUntilProgress(double share, int timeout)
 {
     QEventLoop loop;

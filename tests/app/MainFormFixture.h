@@ -73,6 +73,10 @@ public:
     // seeded: the search for the levels held by one pixel each goes on from there for tens
     // of millions of draws.
     void StartLongSeeding();
+
+    // Runs the message loop until the save in progress, if any, has ended: its file written or
+    // its failure shown, and the window's texts and commands set.
+    void WaitForSave(int timeout = 30000);
     // Runs the message loop until a run's progress has reached this share of the bar (true),
     // or timeout ms have passed (false). The look is taken at every move of the position, from
     // within the run's step: a run may well take less time than a poll would wait between looks.

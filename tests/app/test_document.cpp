@@ -130,11 +130,13 @@ TEST_F(DocumentTest, AfterSaveAsSaveWritesTheFormatTheNewNameNames)
         const QString target = PathOf(QString::fromLatin1(r.Target));
         SaveAnswers.push_back(target);
         Form->FileSaveAs->trigger();
+        WaitForSave();
         ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
         EXPECT_TRUE(ReadBytes(target).startsWith(r.Magic));
         EXPECT_TRUE(Form->FileSave->isEnabled());
         QFile::remove(target);
         PressKey(Qt::Key_S);
+        WaitForSave();
         EXPECT_TRUE(ReadBytes(target).startsWith(r.Magic));
         EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + target);
     }
@@ -204,6 +206,7 @@ TEST_F(DocumentTest, AFailedOpenLeavesEverythingAsItWas)
                 // File, Save still writes the old document's own file.
                 Form->GetWorkingBitmap()->SetPixel(0, 0, clRed);
                 PressKey(Qt::Key_S);
+                WaitForSave();
                 EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + good);
                 EXPECT_EQ(ContentOfFile(good), ContentOf(*Form->GetWorkingBitmap()));
                 Form->LoadImage(WriteImageFile("good.bmp", 2000, 1500, 5));
@@ -241,6 +244,7 @@ TEST_F(DocumentTest, SaveWritesTheDocumentsOwnFileInPlace)
         ASSERT_TRUE(Form->FileSave->isEnabled());
         Form->GetWorkingBitmap()->SetPixel(5, 6, clBlue);
         PressKey(Qt::Key_S);
+        WaitForSave();
         ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
         EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + name);
         EXPECT_TRUE(ReadBytes(name).startsWith(r.Magic));
@@ -267,6 +271,7 @@ TEST_F(DocumentTest, SaveWritesItsFileInAFolderClosedToNewFiles)
                 continue;
             }
             PressKey(Qt::Key_S);
+            WaitForSave();
         }
         ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
         EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + name);
@@ -282,6 +287,7 @@ TEST_F(DocumentTest, SaveAsWritesABitmapUnderAnyOtherExtension)
     const QString target = PathOf("result.tga");
     SaveAnswers.push_back(target);
     Form->FileSaveAs->trigger();
+    WaitForSave();
     EXPECT_EQ(SaveDialogRuns, 1);
     EXPECT_EQ(Form->GetFileName(), target);
     EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + target);
@@ -317,6 +323,7 @@ TEST_F(DocumentTest, AFailedWriteKeepsTheNewNameButNotTheTextsOrCommands)
     const QString target = PathOf("no/such/folder/x.bmp");
     SaveAnswers.push_back(target);
     Form->FileSaveAs->trigger();
+    WaitForSave();
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Text, "Cannot create file " + target + ": " + SystemText(ENOENT) + ".");
     TFormState after = State();
@@ -351,6 +358,7 @@ TEST_F(DocumentTest, AReadOnlyFileIsNeverWrittenInPlace)
     const QString copy = PathOf("copy.bmp");
     SaveAnswers = {readOnly, readOnly, copy};
     Form->FileSaveAsExecute();
+    WaitForSave();
     EXPECT_EQ(SaveDialogRuns, 4);
     EXPECT_EQ(ReadBytes(readOnly), original);
     EXPECT_EQ(Form->GetFileName(), copy);

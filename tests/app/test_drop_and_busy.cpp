@@ -142,6 +142,7 @@ TEST_F(BusyTest, AWorkerDisablesOpenAndRevertAndTheirShortcutsUntilItEnds)
 
     // Saving while busy works, and leaves Revert off.
     PressKey(Qt::Key_S);
+    WaitForSave();
     EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + name);
     EXPECT_FALSE(Form->FileRevert->isEnabled());
 

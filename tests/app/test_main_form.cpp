@@ -210,6 +210,7 @@ TEST_F(CommandStateTest, EachEventSetsTheCommandsAndCursor)
              t.Form->FileSave->setEnabled(false);
              t.SaveAnswers.push_back(t.PathOf("copy.png"));
              t.Form->FileSaveAsExecute();
+             t.WaitForSave();
          },
          {true, true, true, true, true, true}},
         {"SetBusy(true)",
@@ -232,6 +233,7 @@ TEST_F(CommandStateTest, EachEventSetsTheCommandsAndCursor)
              t.Form->LoadImage(t.WriteImageFile("a.bmp", 8, 8));
              t.Form->SetBusy(true);
              t.Form->FileSaveExecute();
+             t.WaitForSave();
          },
          {false, true, true, false, true, true}},
     };

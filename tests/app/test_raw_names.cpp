@@ -43,10 +43,12 @@ TEST_F(RawNamesTest, APictureOpensAndIsSavedUnderItsOwnBytes)
         EXPECT_EQ(Form->StatusBar->SimpleText(), "Opened " + Shown(n.Shown) + " (21x13)");
         ASSERT_TRUE(Form->FileSave->isEnabled()); // the file is found, and may be written
         PressKey(Qt::Key_S);
+        WaitForSave();
         EXPECT_EQ(Form->StatusBar->SimpleText(), "Saved " + Shown(n.Shown));
         const QByteArray png = "as-" + n.Bytes.chopped(4) + ".png";
         SaveAnswers.push_back(FileNameFromBytes(Folder / png));
         Form->FileSaveAs->trigger();
+        WaitForSave();
         ASSERT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
         EXPECT_EQ(RawEntries(Folder.Bytes()), (std::vector<QByteArray>{png, n.Bytes}));
         EXPECT_EQ(ContentOf(*Form->GetWorkingBitmap()), ContentOf(PatternBitmap(21, 13, 1)));

@@ -23,14 +23,7 @@
 
 namespace {
 
-TBitmap Load(const QString& file)
-{
-    TPicture picture;
-    picture.LoadFromFile(file);
-    TBitmap b;
-    PictureToBitmap(picture, b);
-    return b;
-}
+TBitmap Load(const QString& file) { return PictureFromFile(file); }
 
 // Reads a written file by the kind expected, not by its name: e.png holds a bitmap.
 TBitmap ReadBack(const QString& file, const char* className)

@@ -1,11 +1,16 @@
 #include "ImageFixtures.h"
+#include "ScanThreads.h"
 #include "Tiff.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <cstring>
 #include <set>
 
 namespace {
@@ -22,6 +27,40 @@ std::size_t FindTag(const std::vector<std::uint8_t>& b, unsigned tag)
         if (u16(ifd + 2 + 12 * i) == tag)
             return ifd + 2 + 12 * i;
     return 0;
+}
+
+// The number of values of a tag that holds one per strip, from its directory entry.
+std::uint32_t CountOf(const std::vector<std::uint8_t>& b, unsigned tag)
+{
+    const std::size_t entry = FindTag(b, tag) + 4;
+    return std::uint32_t(b.at(entry)) | std::uint32_t(b.at(entry + 1)) << 8 | std::uint32_t(b.at(entry + 2)) << 16 |
+           std::uint32_t(b.at(entry + 3)) << 24;
+}
+
+// The file's rows as libtiff itself decodes them, samples in the machine's order.
+QByteArray LibtiffRows(const QString& file)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r");
+    if (!tif)
+        return {};
+    std::uint32_t h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    QByteArray rows;
+    std::vector<char> row(std::size_t(TIFFScanlineSize(tif)));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+            rows.clear();
+            break;
+        }
+        rows.append(row.data(), qsizetype(row.size()));
+    }
+    TIFFClose(tif);
+    return rows;
+}
+
+std::string Md5(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString();
 }
 
 std::size_t DistinctColours(const TBitmap& b)
@@ -123,15 +162,18 @@ TEST(TiffRead, MessageQuotesTheErrorThatFailedTheRead)
     };
     ASSERT_EQ(good.at(FindTag(good, 259) + 8), 8) << "deflate";
     ASSERT_EQ(good.at(stripAt(good)), 0x78) << "a zlib stream";
+    // The strip's size as its StripByteCounts entry gives it, in the read libtiff expected.
+    const std::string stripBytes =
+        std::to_string(unsigned(good.at(FindTag(good, 279) + 8)) | unsigned(good.at(FindTag(good, 279) + 9)) << 8);
     const struct {
         const char* Name;
         std::function<void(std::vector<std::uint8_t>&)> Damage;
-        const char* Message;
+        std::string Message;
     } cases[] = {
         {"strip not a zlib stream", [&](auto& b) { b[stripAt(b)] = 0x13; },
          "TIFF image is not valid: Decoding error at scanline 0"},
         {"strip beyond the end of the file", [](auto& b) { Put32(b, FindTag(b, 273) + 8, std::uint32_t(b.size() + 1000)); },
-         "TIFF image is not valid: Read error on strip 0; got 0 bytes, expected 137"},
+         "TIFF image is not valid: Read error on strip 0; got 0 bytes, expected " + stripBytes},
         {"unknown compression", [](auto& b) { Put16(b, FindTag(b, 259) + 8, 12345); },
          "TIFF image is not valid: Compression scheme 12345 strip decoding is not implemented"},
         {"no width", [](auto& b) { Put16(b, FindTag(b, 256), 999); },
@@ -209,3 +251,112 @@ for name in sys.argv[1:]:
     EXPECT_EQ(verdict.toStdString(), expected.join(u'\n').toStdString());
 }
 
+
+// Pictures of several strips, each compressed on its own on any free core: the same bytes on
+// 1, 2 and 7 threads, every strip in its place and predicted as the tags say, so that libtiff
+// and Pillow read back the very samples written.
+TEST(TiffWrite, StripsCompressedInParallelGiveTheSameFileOnAnyNumberOfThreads)
+{
+    // Rows of 750 bytes (RGB) or 499 (4-bit indices): 349 or 525 rows to a strip, so that the
+    // last strip is a short one.
+    TBitmap photo = ScatteredImage(250, 1000);
+    TBitmap palette = Colours(13, 997, 1200);
+    std::vector<std::uint16_t> grey16(size_t(331) * 900);
+    std::vector<std::uint32_t> grey32(size_t(93) * 1800);
+    std::vector<std::uint8_t> grey8(size_t(1501) * 700);
+    for (std::size_t i = 0; i < grey16.size(); ++i)
+        grey16[i] = std::uint16_t(i * 2654435761u >> 7);
+    for (std::size_t i = 0; i < grey32.size(); ++i)
+        grey32[i] = std::uint32_t(i * 2654435761u);
+    for (std::size_t i = 0; i < grey8.size(); ++i)
+        grey8[i] = std::uint8_t(i % 1501 + i / 1501 * 3);
+    auto raw = [](const auto& samples) {
+        return QByteArray(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof samples[0]));
+    };
+    auto rgbRows = [](const TBitmap& b) {
+        QByteArray rows;
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                const TColor c = b.GetPixel(x, y);
+                rows.append(char(GetRValue(c))).append(char(GetGValue(c))).append(char(GetBValue(c)));
+            }
+        return rows;
+    };
+    const struct {
+        const char* Name;
+        std::function<std::vector<std::uint8_t>()> Write;
+        QByteArray Samples; // as libtiff decodes the rows; for the palette, as Pillow shows them in RGB
+        const char* Pillow; // how Pillow converts the picture before its bytes are taken
+        std::uint32_t Strips;
+    } cases[] = {
+        {"RGB", [&] { return Encode(photo); }, rgbRows(photo), "RGB", 3},
+        {"palette", [&] { return Encode(palette); }, rgbRows(palette), "RGB", 3},
+        {"grey, 8 bits", [&] { return EncodeGreyTiff(grey8.data(), 1501, 700, 8); }, raw(grey8), "L", 5},
+        {"grey, 16 bits", [&] { return EncodeGreyTiff(grey16.data(), 331, 900, 16); }, raw(grey16), "I;16", 3},
+        {"grey, 32 bits", [&] { return EncodeGreyTiff(grey32.data(), 93, 1800, 32); }, raw(grey32), "", 3},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files, modes, expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::uint8_t> first;
+        for (const unsigned threads : kScanThreadCounts) {
+            const TScanThreadsGuard guard(threads);
+            const std::vector<std::uint8_t> bytes = c.Write();
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << threads << " threads";
+        }
+        ASSERT_EQ(CountOf(first, 273), c.Strips) << "strips";
+        ASSERT_EQ(first.at(FindTag(first, 259) + 8), 8) << "deflate";
+        const QString file = dir.filePath(QString::number(files.size()) + QStringLiteral(".tif"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(first.data()), qint64(first.size()));
+        f.close();
+        if (std::strcmp(c.Name, "palette") != 0)
+            EXPECT_EQ(Md5(LibtiffRows(file)), Md5(c.Samples)) << "read by libtiff";
+        else
+            EXPECT_TRUE(SamePixels(Decode(first), palette));
+        if (c.Pillow[0]) {
+            files.append(file);
+            modes.append(QString::fromLatin1(c.Pillow));
+            expected.append(QString::fromStdString(Md5(c.Samples)));
+        }
+    }
+    EXPECT_TRUE(SamePixels(Decode(Encode(photo)), photo));
+
+    const char* script = R"(
+import hashlib, sys
+from PIL import Image
+names = sys.argv[1:]
+for name, mode in zip(names[0::2], names[1::2]):
+    im = Image.open(name)
+    im.load()
+    if im.mode != mode:
+        im = im.convert(mode)
+    print(hashlib.md5(im.tobytes()).hexdigest())
+)";
+    QStringList args;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        args << files[i] << modes[i];
+    QString skip;
+    const QString verdict = RunPillow(script, args, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(verdict.toStdString(), expected.join(u'\n').toStdString());
+}
+
+// Progress is told after every strip, in order, up to the whole.
+TEST(TiffWrite, TellsItsProgressStripByStrip)
+{
+    TTIFFImage tiff;
+    tiff.Assign(ScatteredImage(250, 1000));
+    std::vector<int> told;
+    tiff.OnProgress = [&](int percent) { told.push_back(percent); };
+    TMemoryStream stream;
+    tiff.SaveToStream(stream);
+    EXPECT_EQ(told, (std::vector<int>{33, 66, 100}));
+}

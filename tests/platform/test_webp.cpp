@@ -1,8 +1,11 @@
 #include "ImageFixtures.h"
+#include "ScanThreads.h"
 #include "WebpAnimation.h"
 #include "Webp.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,6 +106,23 @@ TEST(WebpWrite, RoundTripsExactly)
         EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WEBPVP8L"); // lossless
         EXPECT_TRUE(SamePixels(Decode(bytes), r.Source));
     }
+}
+
+// A photograph's worth of scattered colours, through the encoder's progress reports: they
+// rise to the whole, and the picture still reads back exactly.
+TEST(WebpWrite, TellsItsProgressUpToTheWhole)
+{
+    const TBitmap picture = ScatteredImage(640, 480);
+    TWebPImage webp;
+    webp.Assign(picture);
+    std::vector<int> told;
+    webp.OnProgress = [&](int percent) { told.push_back(percent); };
+    TMemoryStream stream;
+    webp.SaveToStream(stream);
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), 100);
+    EXPECT_TRUE(SamePixels(Decode(BytesOf(stream)), picture));
 }
 
 TEST(WebpWrite, RefusesWhatWebpCannotHold)

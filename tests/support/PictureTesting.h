@@ -4,6 +4,7 @@
 
 #include "Classes.h"
 #include "Graphics.h"
+#include "Picture.h"
 
 #include <QImage>
 #include <QString>
@@ -22,6 +23,16 @@ inline QString FixturePath(const QString& relative)
 inline std::vector<std::uint8_t> FixtureBytes(const QString& relative)
 {
     return ReadWholeFile(FixturePath(relative));
+}
+
+// A picture file of any kind as the program opens it: the kind its name says, as a bitmap.
+inline TBitmap PictureFromFile(const QString& file)
+{
+    TPicture picture;
+    picture.LoadFromFile(file);
+    TBitmap b;
+    PictureToBitmap(picture, b);
+    return b;
 }
 
 inline TMemoryStream StreamOf(const std::vector<std::uint8_t>& bytes)
