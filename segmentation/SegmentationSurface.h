@@ -18,7 +18,7 @@ public:
     // The working image; the same object for the life of the window (null before the first
     // image is opened).
     virtual TBitmap* GetWorkingBitmap() const = 0;
-    // True from BeginRun to EndRun.
+    // True from BeginRun to EndRun (the main window's also while it writes the image to a file).
     virtual bool GetBusy() const = 0;
 
     // Shows the progress bar ranged 0 to ProgressMax, sets the busy state and the status text.

@@ -284,7 +284,7 @@ TStripLayout LayoutFor(std::uint32_t width, std::uint32_t height, std::size_t ro
             samplesPerPixel};
 }
 
-// The tags of the strips, for the TIFF's own encoder and for the raw strips we write.
+// The tags that say how the rows are cut into strips and how those are compressed.
 void SetStripTags(TIFF* t, const TStripLayout& layout)
 {
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, layout.Width);

@@ -17,12 +17,13 @@ public:
     void LoadFromStream(TMemoryStream& stream) override;
     // Lossless, deflate-compressed: a picture of at most 256 colours as a palette of exactly
     // those colours (1, 2, 4 or 8 bits per pixel), a deeper one as 8-bit RGB with the
-    // horizontal predictor.
+    // horizontal predictor. The strips are compressed on every core, the same bytes on any
+    // number of threads; OnProgress hears the share written after each strip.
     void SaveToStream(TMemoryStream& stream) const override;
     const char* ClassName() const override { return "TTIFFImage"; }
 };
 
 // A greyscale TIFF of width x height samples of 8, 16 or 32 bits (unsigned, in the machine's
-// order) row by row, deflate-compressed with the horizontal predictor. An empty image raises
-// EInvalidGraphic.
+// order) row by row, deflate-compressed with the horizontal predictor on every core. An empty
+// image raises EInvalidGraphic.
 std::vector<std::uint8_t> EncodeGreyTiff(const void* samples, int width, int height, int bits);

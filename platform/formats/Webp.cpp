@@ -138,9 +138,9 @@ void TWebPImage::SaveToStream(TMemoryStream& stream) const
     WebPPicture picture;
     if (!WebPConfigInit(&config) || !WebPPictureInit(&picture))
         throw EOutOfMemory(Messages::OutOfMemory);
-    // libwebp's fastest lossless method, as `cwebp -z 0` chooses it: a photograph takes a
-    // tenth of the time of the default method and quality (4 and 75) for a file a sixth or so
-    // larger; the flat colours of a segmentation come out as small either way.
+    // libwebp's fastest lossless method, as `cwebp -z 0` chooses it: a 24-megapixel
+    // photograph in a tenth of the time of its default (method 4, quality 75), for a file 1.1
+    // to 1.3 times as large.
     config.lossless = 1;
     config.method = kMethod;
     config.quality = kQuality;

@@ -12,8 +12,8 @@ public:
     // taken. Of an animation only the first frame is decoded, at its own size. The picture
     // keeps what it held before a failed load.
     void LoadFromStream(TMemoryStream& stream) override;
-    // Lossless WebP. WebP holds at most 16383 pixels on each side; a larger picture raises
-    // EInvalidGraphic.
+    // Lossless WebP at libwebp's fastest method, telling OnProgress how far it has come. WebP
+    // holds at most 16383 pixels on each side; a larger picture raises EInvalidGraphic.
     void SaveToStream(TMemoryStream& stream) const override;
     const char* ClassName() const override { return "TWebPImage"; }
 };
