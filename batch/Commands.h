@@ -45,7 +45,7 @@ private:
 inline const std::vector<TBatchOption> FolderOptions = {
     {"--out-dir", "DIR", "write DIR/NAME.EXT for every IN, NAME being IN's name without its extension (DIR is made if missing)"},
     {"--format", "EXT", "the extension, and so the format, of the files in DIR (default: each IN's own)"},
-    {"--jobs", "N", "files at a time, 1 to 1024 (default: a quarter of the cores, the scans sharing the rest)", false, "-j"},
+    {"--jobs", "N", "files at a time, 1 to 1024 (default: one a core, their scans sharing the cores)", false, "-j"},
     {"--overwrite", nullptr, "replace outputs that exist (else such a file is reported and left as it is)"},
 };
 

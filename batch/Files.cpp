@@ -142,12 +142,13 @@ void Note(const std::string& line)
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// Files at a time by default. Both they and the scans inside them take cores: a file's read
-// and write run largely on one, its segmentation on all it is given. A quarter of the cores
-// (or, with --threads N, every N cores a file) kept the machine busiest in our measurements.
+// Files at a time by default: one a core (with --threads N, one every N cores), the scans
+// of each taking the cores that the files leave. A file's read and write run largely on one
+// core, and take most of its time: in our measurements fewer jobs with more scan threads
+// each kept the machine less busy, for thresholds and for clustering alike.
 unsigned DefaultJobs(unsigned cores, qint64 threads)
 {
-    return std::max(1u, threads ? cores / unsigned(threads) : cores / 4);
+    return std::max(1u, threads ? cores / unsigned(threads) : cores);
 }
 
 } // namespace

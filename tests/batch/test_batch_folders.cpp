@@ -376,6 +376,12 @@ TEST_F(BatchFolders, AFileThatCannotBeWrittenWritesNoneOfItsFiles)
     EXPECT_EQ(written.size(), 4u);
     // Its block is left out; the others come in order.
     EXPECT_EQ(Lines(r.Out).filter(QStringLiteral("file: ")), (QStringList{"file: " + Inputs[0], "file: " + Inputs[2]}));
+
+    // A folder that cannot be made: nothing is read.
+    WriteBytes(Folder("plain"), "a file");
+    const TBatchResult noFolder = RunParvaloBatch({"convert", "--out-dir", Folder("plain") + "/sub", Inputs[0]});
+    EXPECT_EQ(noFolder.Status, 1);
+    EXPECT_EQ(noFolder.Err, QStringLiteral("parvalo-batch: Cannot create folder %1/sub: Not a directory\n").arg(Folder("plain")));
 }
 
 // A terminal of our own for parvalo-batch's stderr: what it shows, read once the run is over.
