@@ -9,7 +9,10 @@
 #include "Options.h"
 #include "RegionStatistics.h"
 
+#include <exception>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 extern const TBatchCommand ConvertCommand;
@@ -37,6 +40,55 @@ private:
     };
     std::vector<TOutput> Files;
 };
+
+// The options of the form for many files that the commands which write share.
+inline const std::vector<TBatchOption> FolderOptions = {
+    {"--out-dir", "DIR", "write DIR/NAME.EXT for every IN, NAME being IN's name without its extension (DIR is made if missing)"},
+    {"--format", "EXT", "the extension, and so the format, of the files in DIR (default: each IN's own)"},
+    {"--jobs", "N", "files at a time, 1 to 1024 (default: one a core, their scans sharing the cores)", false, "-j"},
+    {"--overwrite", nullptr, "replace outputs that exist (else such a file is reported and left as it is)"},
+};
+
+// One input of a command that writes, and the files it writes.
+struct TBatchFile {
+    QString In, Out;
+    std::map<QString, QString> Named; // the file options given, by option, each as the file's name
+
+    // The file that option names, "" when none.
+    QString File(const char* option) const;
+};
+
+// The files of a command that writes: IN OUT, or with --out-dir every IN and its outputs in
+// DIR, {} in a file option's name standing for IN's name without its extension.
+class TBatchFiles {
+public:
+    // Reads the operands, the folder options and the names of FILE_OPTIONS, those that name
+    // a file the command writes. Refuses (exit 2, after a message) names that would write one
+    // file twice or over an input, and a file option without {} for several inputs; true when
+    // the files can be written.
+    bool Read(const TBatchArgs& args, std::initializer_list<const char*> fileOptions);
+    // Runs WORK on every file and returns the exit status. IN OUT runs here, a failure thrown
+    // on as it is; several files run on --jobs threads at once, a failure reported with its
+    // IN's name while the others go on, 1 when any failed. What WORK prints through
+    // BatchPrint comes on stdout after its IN's name, file by file in the order given.
+    int Run(const std::function<void(const TBatchFile&)>& work) const;
+
+private:
+    std::vector<TBatchFile> Files;
+    bool Folder = false;
+    QString Dir;
+    bool Overwrite = false;
+    unsigned Jobs = 1;
+    unsigned Threads = 0; // scan threads while the jobs run; 0: as --threads set them
+};
+
+// A line (printf's format, without the newline) of the command's output: on stdout, or into
+// the block of the file being worked on.
+void BatchPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The message of a failure as the commands report it, for the exception it is; any other kind
+// is thrown on.
+QString FailureMessage(const std::exception_ptr& failure);
 
 // A greyscale image of width x height samples of 8, 16 or 32 bits as the file's extension
 // names it: .png (8 or 16 bits) or .tif/.tiff; for another name EInvalidGraphic names the option.
@@ -70,7 +122,7 @@ inline const TBatchOption LabelsOption = {
 // the result and its label map.
 class TStatsRequest {
 public:
-    TStatsRequest(const TBatchArgs& args, const TBitmap& source, TChannel channel);
+    TStatsRequest(const TBatchFile& file, const TBitmap& source, TChannel channel);
     void AddTo(TOutputs& outputs, const TBitmap& result) const;
 
 private:
@@ -90,8 +142,10 @@ inline const TBatchOption ObjectLabelsOption = {"--object-labels", "FILE.tif",
                                                 "write the object id of every pixel of OUT as a 32-bit TIFF"};
 class TObjectsRequest {
 public:
-    // Reads --objects, --connectivity and --min-pixels; false after a message.
+    // Reads --connectivity and --min-pixels; false after a message.
     bool Read(const TBatchArgs& args);
+    // The request for one file: the objects its --objects and --object-labels ask for.
+    TObjectsRequest For(const TBatchFile& file) const;
     // Finds the objects of the result, as the phase "objects", when they are asked for.
     void Find(const TBitmap& result);
     void AddTo(TOutputs& outputs) const;
@@ -103,7 +157,13 @@ private:
     TObjects Objects;
 };
 
+// The end of a segmentation: the objects of the result found when they are asked for, then
+// OUT and the files the options name written all or none, as the phase "write".
+void WriteResult(const TBitmap& result, const TBatchFile& file, const TStatsRequest& stats, const TObjectsRequest& objects);
+
 // The end of a phase of a command ("read", "segment", "write"). With --timings, its wall
-// time since the end of the phase before (or the start of the command) goes to stderr as
-// "read: X ms".
+// time since the end of the phase before (or the start of the command or of the file) goes
+// to stderr as "read: X ms", after "IN: " for one of several files.
 void PhaseDone(const char* phase);
+// Whether PhaseDone reports, and the start of the first phase on this thread.
+void StartPhases(bool timings);

@@ -15,6 +15,7 @@ struct TBatchOption {
     const char* Value; // what the usage calls the value ("N"), or nullptr: a flag without one
     const char* Help;
     bool Required = false;
+    const char* Short = nullptr; // a second spelling of one letter ("-j"), or nullptr
 };
 
 class TBatchArgs;
@@ -25,6 +26,9 @@ struct TBatchCommand {
     const char* Summary;  // one sentence for --help
     std::vector<TBatchOption> Options;
     int (*Run)(const TBatchArgs& args);
+    // The command's form for many files, "IN...", when it has one: these options besides the
+    // others, the first of them selecting it and the rest taken only with it.
+    std::vector<TBatchOption> FolderOptions = {};
 };
 
 // What the parser read for one command. The number helpers report a bad value themselves,
@@ -35,12 +39,14 @@ public:
     QStringList Operands;
 
     bool Has(const char* name) const { return Values.count(QString::fromLatin1(name)) != 0; }
+    // Whether the line chose the command's form for many files.
+    bool Folder() const { return Command && !Command->FolderOptions.empty() && Has(Command->FolderOptions.front().Name); }
     QString Value(const char* name, const QString& fallback = {}) const;
     // A whole number in [low, high]; the value stays as it was when the option is absent.
     bool Number(const char* name, qint64 low, qint64 high, qint64& value) const;
     // "--channel" by name; luminosity when absent.
     bool Channel(TChannel& channel) const;
-    // "parvalo-batch: MESSAGE" and the command's usage line on stderr; returns 2.
+    // "parvalo-batch: MESSAGE" and the usage line of the command's form in use on stderr; returns 2.
     int Fail(const QString& message) const;
 
     std::map<QString, QString> Values;
@@ -49,7 +55,14 @@ public:
 // The usage line of a command: its name, options (required ones bare, others in brackets)
 // and operands.
 QString Synopsis(const TBatchCommand& command);
-// The usage line, the summary and one line per option, as --help prints it.
+// The usage line of its form for many files: as Synopsis, with the options of that form
+// and "IN..."; empty for a command without one.
+QString FolderSynopsis(const TBatchCommand& command);
+// The option as its line of help names it: "--clusters N", "-j N, --jobs N".
+QString Listed(const TBatchOption& option);
+// The options as a usage line shows them, each after a space.
+QString OptionsSynopsis(const std::vector<TBatchOption>& options);
+// The usage lines, the summary and one line per option, as --help prints it.
 QString CommandHelp(const TBatchCommand& command);
 // Reads ARGS (what follows the command's name) into OUT. "--opt=value" is "--opt value";
 // after "--" everything is an operand; of help and a wrong word, the first in the line

@@ -32,12 +32,12 @@ bool BandsArgument(const TBatchArgs& args, unsigned& bands)
 std::vector<unsigned int> PrintSuggestedThresholds(const THistogram& histogram, unsigned bands)
 {
     std::vector<unsigned int> thresholds = SuggestThresholds(histogram.Counts, bands);
-    std::printf("thresholds: %s\n", ThresholdListText(thresholds).toLatin1().constData());
+    BatchPrint("thresholds: %s", ThresholdListText(thresholds).toLatin1().constData());
     return thresholds;
 }
 
-TStatsRequest::TStatsRequest(const TBatchArgs& args, const TBitmap& source, TChannel channel)
-    : StatsFile(args.Value("--stats")), LabelsFile(args.Value("--labels"))
+TStatsRequest::TStatsRequest(const TBatchFile& file, const TBitmap& source, TChannel channel)
+    : StatsFile(file.File("--stats")), LabelsFile(file.File("--labels"))
 {
     if (!StatsFile.isEmpty() || !LabelsFile.isEmpty())
         Source = SourceValues(source, channel);
@@ -72,8 +72,6 @@ void TStatsRequest::AddTo(TOutputs& outputs, const TBitmap& result) const
 
 bool TObjectsRequest::Read(const TBatchArgs& args)
 {
-    FileName = args.Value("--objects");
-    LabelsFile = args.Value("--object-labels");
     if (args.Has("--connectivity")) {
         const QString c = args.Value("--connectivity");
         if (c != QLatin1String("4") && c != QLatin1String("8")) {
@@ -87,6 +85,14 @@ bool TObjectsRequest::Read(const TBatchArgs& args)
         return false;
     MinPixels = std::uint64_t(minPixels);
     return true;
+}
+
+TObjectsRequest TObjectsRequest::For(const TBatchFile& file) const
+{
+    TObjectsRequest request = *this;
+    request.FileName = file.File("--objects");
+    request.LabelsFile = file.File("--object-labels");
+    return request;
 }
 
 void TObjectsRequest::Find(const TBitmap& result)
@@ -103,6 +109,18 @@ void TObjectsRequest::AddTo(TOutputs& outputs) const
         outputs.AddBytes(ObjectsCsv(Objects.Table, MinPixels), FileName);
     if (!LabelsFile.isEmpty())
         AddGreyImage(outputs, Objects.Ids.data(), Objects.Width, Objects.Height, 32, LabelsFile, "--object-labels");
+}
+
+void WriteResult(const TBitmap& result, const TBatchFile& file, const TStatsRequest& stats, const TObjectsRequest& objects)
+{
+    TObjectsRequest found = objects.For(file);
+    found.Find(result);
+    TOutputs outputs;
+    outputs.AddImage(result, file.Out);
+    stats.AddTo(outputs, result);
+    found.AddTo(outputs);
+    outputs.Commit();
+    PhaseDone("write");
 }
 
 void AddGreyImage(TOutputs& outputs, const void* samples, int width, int height, int bits, const QString& fileName,

@@ -3,10 +3,12 @@
 #include "Picture.h"
 #include "ClusteringRun.h"
 
-#include <cstdio>
 #include <limits>
+#include <mutex>
 
 namespace {
+std::mutex SeedingMutex;
+
 int CmdCluster(const TBatchArgs& args)
 {
     qint64 clusters = 0, tolerance = 10, maxPasses = 100;
@@ -17,36 +19,40 @@ int CmdCluster(const TBatchArgs& args)
         || !args.Number("--max-passes", 1, 0xFFFFFFFF, maxPasses))
         return 2;
     TObjectsRequest objects;
-    if (!objects.Read(args) || !OutputsApart(args, {"--stats", "--labels", "--objects", "--object-labels"}))
+    TBatchFiles files;
+    if (!objects.Read(args) || !files.Read(args, {"--stats", "--labels", "--objects", "--object-labels"}))
         return 2;
-    const QStringList& files = args.Operands;
-
-    TBitmap bitmap = LoadBitmap(files[0]);
-    PhaseDone("read");
-    if (bitmap.Empty())
-        throw EInvalidGraphic(QStringLiteral("The image has no pixels to segment."));
-    // The run reads the clock where it seeds; it reads the one given here.
+    // The run reads the clock where it seeds; every file's reads the one given here.
     const std::time_t seed = std::time_t(seedTime);
     ClusteringClock = [seed] { return seed; };
-    const TStatsRequest stats(args, bitmap, channel);
-    TClusteringRun run(bitmap, std::uint32_t(clusters), std::int32_t(tolerance), channel);
-    run.MaxPasses = std::uint32_t(maxPasses);
-    run.RunPasses();
-    // The run always ends after a complete pass here, so this is the last pass's result.
-    run.Output.DrawInto(bitmap);
-    PhaseDone("segment");
-    objects.Find(bitmap);
-    TOutputs outputs;
-    outputs.AddImage(bitmap, files[1]);
-    stats.AddTo(outputs, bitmap);
-    objects.AddTo(outputs);
-    outputs.Commit();
-    PhaseDone("write");
-    std::printf("seed-time: %lld\n", static_cast<long long>(seedTime));
-    std::printf("clusters: %zu of %lld\n", run.SeededClusters(), static_cast<long long>(clusters));
-    std::printf("passes: %u\n", unsigned(run.PassesCompleted()));
-    std::printf("converged: %s\n", run.Converged() ? "yes" : "no");
-    return 0;
+
+    return files.Run([&](const TBatchFile& file) {
+        TBitmap bitmap = LoadBitmap(file.In);
+        PhaseDone("read");
+        if (bitmap.Empty())
+            throw EInvalidGraphic(QStringLiteral("The image has no pixels to segment."));
+        const TStatsRequest stats(file, bitmap, channel);
+        TClusteringRun run(bitmap, std::uint32_t(clusters), std::int32_t(tolerance), channel);
+        run.MaxPasses = std::uint32_t(maxPasses);
+        // The seeding draws from the C library's one random sequence, started from the seed
+        // time: runs of several files seed one at a time, each from the start of the
+        // sequence, so that a file's clusters are those it has on its own. The passes, which
+        // draw nothing, run side by side; the first begins once the seeds are taken.
+        std::unique_lock seeding(SeedingMutex);
+        run.PassStarting = [&seeding] {
+            if (seeding.owns_lock())
+                seeding.unlock();
+        };
+        run.RunPasses();
+        // The run always ends after a complete pass here, so this is the last pass's result.
+        run.Output.DrawInto(bitmap);
+        PhaseDone("segment");
+        WriteResult(bitmap, file, stats, objects);
+        BatchPrint("seed-time: %lld", static_cast<long long>(seedTime));
+        BatchPrint("clusters: %zu of %lld", run.SeededClusters(), static_cast<long long>(clusters));
+        BatchPrint("passes: %u", unsigned(run.PassesCompleted()));
+        BatchPrint("converged: %s", run.Converged() ? "yes" : "no");
+    });
 }
 } // namespace
 
@@ -64,4 +70,5 @@ const TBatchCommand ClusterCommand = {
      ObjectLabelsOption,
      ConnectivityOption,
      MinPixelsOption},
-    CmdCluster};
+    CmdCluster,
+    FolderOptions};

@@ -5,14 +5,18 @@
 namespace {
 int CmdConvert(const TBatchArgs& args)
 {
-    const TBitmap bitmap = LoadBitmap(args.Operands[0]);
-    PhaseDone("read");
-    WriteImage(bitmap, args.Operands[1], SaveFormatFor(args.Operands[1]));
-    PhaseDone("write");
-    return 0;
+    TBatchFiles files;
+    if (!files.Read(args, {}))
+        return 2;
+    return files.Run([](const TBatchFile& file) {
+        const TBitmap bitmap = LoadBitmap(file.In);
+        PhaseDone("read");
+        WriteImage(bitmap, file.Out, SaveFormatFor(file.Out));
+        PhaseDone("write");
+    });
 }
 } // namespace
 
 const TBatchCommand ConvertCommand = {
     "convert", "IN OUT", "Reads any picture the program opens and writes OUT in the format its extension names.", {},
-    CmdConvert};
+    CmdConvert, FolderOptions};

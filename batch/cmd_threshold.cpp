@@ -20,37 +20,32 @@ int CmdThreshold(const TBatchArgs& args)
     TChannel channel;
     unsigned bands = 0;
     TObjectsRequest objects;
+    TBatchFiles files;
     if (!args.Channel(channel) || !BandsArgument(args, bands) || !objects.Read(args)
-        || !OutputsApart(args, {"--stats", "--labels", "--objects", "--object-labels"}))
+        || !files.Read(args, {"--stats", "--labels", "--objects", "--object-labels"}))
         return 2;
     if (args.Has("--thresholds") == (bands != 0))
         return args.Fail(QStringLiteral("give either --thresholds or --bands"));
     // As the tool window does: parse as the threshold field (or take the suggestion of the
     // image's own histogram), normalise as Apply, and recolour a 24-bit copy so that the
     // levels come out exact.
-    std::vector<unsigned int> thresholds;
+    std::vector<unsigned int> given;
     const QString text = args.Value("--thresholds");
     if (!bands) {
         WarnAboutTokens(text);
-        thresholds = ParseThresholdText(text);
+        given = ParseThresholdText(text);
     }
-    TBitmap bitmap = LoadBitmap(args.Operands[0]);
-    PhaseDone("read");
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    if (bands)
-        thresholds = PrintSuggestedThresholds(THistogram(&bitmap, channel), bands);
-    NormaliseThresholdList(thresholds);
-    const TStatsRequest stats(args, bitmap, channel);
-    RecolorByBands(bitmap, thresholds, channel, [](int) { return true; });
-    PhaseDone("segment");
-    objects.Find(bitmap);
-    TOutputs outputs;
-    outputs.AddImage(bitmap, args.Operands[1]);
-    stats.AddTo(outputs, bitmap);
-    objects.AddTo(outputs);
-    outputs.Commit();
-    PhaseDone("write");
-    return 0;
+    return files.Run([&](const TBatchFile& file) {
+        TBitmap bitmap = LoadBitmap(file.In);
+        PhaseDone("read");
+        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        std::vector<unsigned int> thresholds = bands ? PrintSuggestedThresholds(THistogram(&bitmap, channel), bands) : given;
+        NormaliseThresholdList(thresholds);
+        const TStatsRequest stats(file, bitmap, channel);
+        RecolorByBands(bitmap, thresholds, channel, [](int) { return true; });
+        PhaseDone("segment");
+        WriteResult(bitmap, file, stats, objects);
+    });
 }
 
 } // namespace
@@ -66,4 +61,5 @@ const TBatchCommand ThresholdCommand = {
      ObjectLabelsOption,
      ConnectivityOption,
      MinPixelsOption},
-    CmdThreshold};
+    CmdThreshold,
+    FolderOptions};

@@ -7,9 +7,8 @@
 
 #include <QGuiApplication>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <new>
 
 namespace {
 
@@ -22,9 +21,17 @@ const TBatchCommand* const kCommands[] = {&ConvertCommand, &HistogramCommand, &T
 QString Usage()
 {
     QString s;
-    for (const TBatchCommand* c : kCommands)
+    QStringList writing;
+    for (const TBatchCommand* c : kCommands) {
         s += (s.isEmpty() ? QStringLiteral("usage: ") : QStringLiteral("       ")) + QStringLiteral("parvalo-batch ")
              + Synopsis(*c) + u'\n';
+        if (!c->FolderOptions.empty())
+            writing << QString::fromLatin1(c->Name);
+    }
+    // The commands that write share their form for many files: one line for all.
+    std::vector<TBatchOption> folder = FolderOptions;
+    folder.front().Required = true;
+    s += QStringLiteral("       parvalo-batch %1 [OPTIONS]%2 IN...\n").arg(writing.join(u'|'), OptionsSynopsis(folder));
     return s + QStringLiteral("       parvalo-batch COMMAND --help\n       parvalo-batch --help | --version\n");
 }
 
@@ -34,16 +41,22 @@ QString Help()
     for (const TBatchCommand* c : kCommands)
         s += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c->Name).leftJustified(12), QString::fromLatin1(c->Summary));
     s += QStringLiteral("\noptions of every command:\n");
-    for (const TBatchOption* o : {&kThreadsOption, &kTimingsOption}) {
-        const QString placed = QString::fromLatin1(o->Name) + (o->Value ? u' ' + QString::fromLatin1(o->Value) : QString());
-        s += QStringLiteral("  %1%2\n").arg(placed.leftJustified(12), QString::fromLatin1(o->Help));
-    }
+    qsizetype width = 0;
+    for (const TBatchOption* o : {&kThreadsOption, &kTimingsOption})
+        width = std::max(width, Listed(*o).size());
+    for (const TBatchOption& o : FolderOptions)
+        width = std::max(width, Listed(o).size());
+    const auto list = [&](const TBatchOption& o) {
+        s += QStringLiteral("  %1%2\n").arg(Listed(o).leftJustified(width + 2), QString::fromLatin1(o.Help));
+    };
+    for (const TBatchOption* o : {&kThreadsOption, &kTimingsOption})
+        list(*o);
+    s += QStringLiteral("\noptions of the commands that write, for many files (IN... with --out-dir):\n");
+    for (const TBatchOption& o : FolderOptions)
+        list(o);
     return s + QStringLiteral("\nOptions take their value as '--opt value' or '--opt=value'; '--' ends the options.\n"
                               "Exit status: 0 done, 1 a file could not be read or written, 2 wrong arguments.\n");
 }
-
-bool TimingsWanted = false;
-std::chrono::steady_clock::time_point PhaseStart;
 
 int Run(const TBatchCommand& command, const QStringList& args)
 {
@@ -57,18 +70,11 @@ int Run(const TBatchCommand& command, const QStringList& args)
     if (!parsed.Number("--threads", 1, 1024, threads))
         return 2;
     SetScanThreads(unsigned(threads));
-    TimingsWanted = parsed.Has("--timings");
-    PhaseStart = std::chrono::steady_clock::now();
+    StartPhases(parsed.Has("--timings"));
     try {
         return command.Run(parsed);
-    } catch (const EOutOfMemory&) {
-        BatchMessage(QString::fromLatin1(Messages::OutOfMemory) + u'.'); // as the window says it
-    } catch (const std::bad_alloc&) {
-        BatchMessage(QString::fromLatin1(Messages::OutOfMemory) + u'.');
-    } catch (const Exception& e) {
-        BatchMessage(e.Message);
-    } catch (const std::exception& e) {
-        BatchMessage(QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception&) {
+        BatchMessage(FailureMessage(std::current_exception()));
     }
     return 1;
 }
@@ -82,14 +88,6 @@ void DropQtNotes(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 } // namespace
-
-void PhaseDone(const char* phase)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (TimingsWanted)
-        std::fprintf(stderr, "%s: %.1f ms\n", phase, std::chrono::duration<double, std::milli>(now - PhaseStart).count());
-    PhaseStart = now;
-}
 
 int main(int argc, char** argv)
 {

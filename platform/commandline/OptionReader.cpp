@@ -68,8 +68,11 @@ TOptionLine TOptionReader::Read(const QStringList& args) const
         const QString& a = args[i];
         const qsizetype eq = a.indexOf(u'=');
         const TOption* option = Spelt(eq < 0 ? a : a.left(eq));
+        // "-j4": a short option with its value joined, which the parser reads as "-j=4".
+        const TOption* joinedShort = !option && a.size() > 2 && a[1] != u'-' ? Spelt(a.left(2)) : nullptr;
         if (!a.startsWith(u'-') || a == QLatin1String("-") || a == QLatin1String("--")
-            || (option && (eq < 0 || option->Value == TOptionValue::ovTaken))) {
+            || (option && (eq < 0 || option->Value == TOptionValue::ovTaken))
+            || (joinedShort && joinedShort->Value == TOptionValue::ovTaken)) {
             words << a;
         } else {
             words << prefix + QString::number(standIns.size());

@@ -2,7 +2,8 @@
 // QCommandLineParser. Options may stand anywhere among the operands; "--" ends them and "-"
 // is an operand. An option is spelt exactly as declared ("--threads", "-h"): "-threads" and
 // "--h" are no spellings of anything. One that takes a value has it as "--name value" or
-// "--name=value", and the value may be any word, one with dashes or "--" too.
+// "--name=value" (a short one, "-j", also as "-j value", "-j=value" or "-jvalue"), and the
+// value may be any word, one with dashes or "--" too.
 #pragma once
 
 #include <QString>

@@ -104,10 +104,18 @@ public:
     void Post(TJob& job)
     {
         std::lock_guard lock(Mutex);
+        // Calls made at once from several threads each get the helpers they ask for: the pool
+        // grows to what the posted calls ask for together, though not beyond the cores, where
+        // more threads would only take turns.
+        std::size_t wanted = job.MaxHelpers;
+        for (const TJob* other : Jobs)
+            wanted += other->MaxHelpers;
+        if (wanted > std::max<std::size_t>(Threads.size(), job.MaxHelpers))
+            wanted = std::max<std::size_t>(job.MaxHelpers, std::min<std::size_t>(wanted, AvailableCores()));
         // A thread the system cannot make (no room left for its stack) leaves the parts to the
         // threads there are, the caller's among them.
         try {
-            while (Threads.size() < job.MaxHelpers)
+            while (Threads.size() < wanted)
                 Threads.emplace_back([this] { Loop(); });
         } catch (const std::system_error&) {
         }

@@ -13,7 +13,8 @@ void SetScanThreads(unsigned count);
 unsigned AvailableCores();
 
 // Runs Work(i) for every i in [0, Count), on up to ScanThreads() threads with the caller's
-// among them, and returns when every part has run. On one thread the parts run on the caller
+// among them, and returns when every part has run. Calls from several threads at once each
+// get that many, as long as the cores hold them all. On one thread the parts run on the caller
 // in order. An exception from a part is rethrown here once no part runs any more; parts not
 // yet started are then skipped.
 void ParallelFor(std::size_t Count, const std::function<void(std::size_t)>& Work);

@@ -21,7 +21,9 @@ namespace {
 // can read without locks. The handlers are installed while any file is being written and
 // then put back; a signal the process ignores stays ignored.
 
-constexpr int kSlots = 16;
+// Saves at once that a signal cleans up after: parvalo-batch's jobs each write a picture and
+// up to four files beside it.
+constexpr int kSlots = 256;
 std::atomic<const char*> LiveTemporaries[kSlots];
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction PreviousActions[std::size(kStopSignals)];

@@ -10,16 +10,21 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 struct TBatchResult {
     int Status;
     QString Out, Err;
 };
 
 // As on a server: no platform chosen and no display, whatever the test runs under; with the
-// variables given set as well.
-inline TBatchResult RunParvaloBatch(const QStringList& args, const QStringList& variables = {})
+// variables given set as well, and INCHILD run in the child before it starts the program.
+inline TBatchResult RunParvaloBatch(const QStringList& args, const QStringList& variables = {},
+                                    const std::function<void()>& inChild = {})
 {
     QProcess p;
+    if (inChild)
+        p.setChildProcessModifier(inChild);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QString::fromLatin1(name));

@@ -58,4 +58,42 @@ TEST(OptionReader, ReadsTheLineByTheSharedRules)
     }
 }
 
+TEST(OptionReader, AShortOptionTakesItsValueSpacedOrJoined)
+{
+    TOptionReader reader;
+    reader.Add({QStringLiteral("--help"), QStringLiteral("-h")});
+    reader.Add({QStringLiteral("--jobs"), QStringLiteral("-j")}, TOptionValue::ovTaken);
+    const struct {
+        const char* Name;
+        QStringList Args;
+        const char* Jobs; // nullptr: not given
+        QStringList Operands;
+        qsizetype Stray;
+        const char* Unfinished;
+    } cases[] = {
+        {"spaced", {"-j", "3", "a"}, "3", {"a"}, -1, ""},
+        {"joined", {"a", "-j3"}, "3", {"a"}, -1, ""},
+        {"joined with '='", {"-j=3", "a"}, "3", {"a"}, -1, ""},
+        {"joined, a dashed value", {"-j-3"}, "-3", {}, -1, ""},
+        {"the long spelling", {"--jobs", "3"}, "3", {}, -1, ""},
+        {"the last of both spellings wins", {"-j", "3", "--jobs=4"}, "4", {}, -1, ""},
+        {"two dashes before the short name", {"--j", "3"}, nullptr, {"3"}, 0, ""},
+        {"a flag takes no joined value", {"-h3"}, nullptr, {}, 0, ""},
+        {"a value missing at the end", {"a", "-j"}, "", {"a"}, -1, "-j"},
+        {"after '--' an operand", {"--", "-j3"}, nullptr, {"-j3"}, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TOptionLine line = reader.Read(c.Args);
+        EXPECT_EQ(line.Has(QStringLiteral("--jobs")), c.Jobs != nullptr);
+        if (c.Jobs) {
+            EXPECT_EQ(line.Values.at(QStringLiteral("--jobs")), QString::fromLatin1(c.Jobs));
+        }
+        EXPECT_EQ(line.Has(QStringLiteral("--help")), false);
+        EXPECT_EQ(line.Operands, c.Operands);
+        EXPECT_EQ(line.Stray, c.Stray);
+        EXPECT_EQ(line.Unfinished, QString::fromLatin1(c.Unfinished));
+    }
+}
+
 } // namespace

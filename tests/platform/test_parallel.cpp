@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -141,6 +142,35 @@ TEST(ParallelFor, CallsFromSeveralThreadsShareThePool)
     for (std::thread& t : callers)
         t.join();
     EXPECT_EQ(total.load(), 4L * 20 * (63 * 64 / 2));
+}
+
+// Two callers at once, each on 3 threads: all 6 parts run at the same time. Each part waits,
+// up to a limit, until all of them have started.
+TEST(ParallelFor, CallersAtOnceEachGetTheirThreads)
+{
+    constexpr unsigned kCallers = 2, kThreads = 3;
+    if (AvailableCores() < kCallers * (kThreads - 1))
+        GTEST_SKIP() << "needs " << kCallers * (kThreads - 1) << " cores";
+    const TScanThreadsGuard guard(kThreads);
+    std::atomic<unsigned> started{0};
+    std::atomic<bool> waitedInVain{false};
+    const auto part = [&](std::size_t) {
+        ++started;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (started.load() < kCallers * kThreads)
+            if (std::chrono::steady_clock::now() > limit) {
+                waitedInVain = true;
+                return;
+            } else {
+                std::this_thread::yield();
+            }
+    };
+    std::vector<std::thread> callers;
+    for (unsigned c = 0; c < kCallers; ++c)
+        callers.emplace_back([&] { ParallelFor(kThreads, part); });
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_FALSE(waitedInVain) << "the calls' parts did not all run at once";
 }
 
 TEST(TColumnStrips, CoverTheColumnsInOrderAndStayNarrow)
