@@ -11,16 +11,17 @@ import parvalo
 from conftest import photo
 
 
-def test_other_threads_run_while_a_call_works():
+def test_other_threads_run_while_a_call_works(tmp_path):
     # Held through the call, the lock would keep this thread out from the call's start to its
-    # end (but for the moment before the call takes it): it must run in the middle too.
-    image = photo(1200, 900, 5)
+    # end (but for the moment before the call takes it): it must run in the middle too. Writing
+    # a large PNG takes a good part of a second even on a fast machine.
+    image = photo(3000, 2000, 5)
     span = {}
     seen = []
 
     def work():
         span["start"] = time.perf_counter()
-        parvalo.cluster(image, 64, 2, seed_time=3)
+        parvalo.write(str(tmp_path / "large.png"), image)
         span["end"] = time.perf_counter()
 
     worker = threading.Thread(target=work)

@@ -370,7 +370,7 @@ TEST_F(BatchFolders, AFileThatCannotBeWrittenWritesNoneOfItsFiles)
     const TBatchResult r = RunParvaloBatch({"cluster", "--clusters", "3", "--seed-time", "2", "--out-dir", out, "--format", "png",
                                             "--overwrite", "--stats", out + "/{}.csv", Inputs[0], Inputs[1], Inputs[2]});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, QStringLiteral("parvalo-batch: %1: Cannot create file %2/p301x67.png\n").arg(Inputs[1], out));
+    EXPECT_EQ(r.Err, QStringLiteral("parvalo-batch: %1: Cannot create file %2/p301x67.png: Is a directory\n").arg(Inputs[1], out));
     const std::map<QString, QByteArray> written = Contents(out);
     EXPECT_EQ(written.count("p301x67.csv"), 0u);
     EXPECT_EQ(written.size(), 4u);
