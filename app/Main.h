@@ -54,6 +54,8 @@ public:
     bool IsDragging() const { return View->IsDragging(); }
     TZoom GetZoom() const { return View->GetZoom(); }
     void SetZoom(TZoom Value, QPoint Anchor) { View->SetZoom(Value, Anchor); }
+    QRect GetHighlight() const { return View->GetHighlight(); }
+    void SetHighlight(const QRect& Box) { View->SetHighlight(Box); }
 
     // Commands
     void FileOpenExecute();
