@@ -23,7 +23,8 @@ namespace Ui {
 class ObjectsDialog;
 }
 
-// What the window shows of one labelling: the table, and the sizes of each colour's objects.
+// What the window shows of one labelling, all made on the labelling's thread: the table, its
+// objects in id order for the rows, and the sizes of each colour's objects.
 struct TFoundObjects {
     struct TColour {
         TColor Colour = 0;
