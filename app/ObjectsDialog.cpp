@@ -289,24 +289,38 @@ void TObjectsDialog::SelectAgain()
     ui->Table->scrollTo(index);
 }
 
+// The CSV of a large table takes longer to make than the main loop may pause: it is made on
+// another thread, and handed to the main window, so that it lands also when this window has
+// closed meanwhile.
 void TObjectsDialog::CopyExecute(QObject*)
 {
-    if (!Found)
+    if (!Found || !MainWindow)
         return;
-    QGuiApplication::clipboard()->setText(QString::fromLatin1(ObjectsCsv(*Found->Table, Model->GetMinPixels())));
+    RunAside<std::shared_ptr<const QByteArray>>(
+        MainWindow, [table = Found->Table, min = Model->GetMinPixels()] {
+            return std::make_shared<const QByteArray>(ObjectsCsv(*table, min));
+        },
+        [](std::shared_ptr<const QByteArray> csv) { QGuiApplication::clipboard()->setText(QString::fromLatin1(*csv)); },
+        [] {});
 }
 
 void TObjectsDialog::ExportExecute(QObject*)
 {
-    if (!Found)
+    if (!Found || !MainWindow)
         return;
     QString name = ExportDialog();
     if (name.isEmpty())
         return;
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".csv");
-    const QByteArray bytes = ObjectsCsv(*Found->Table, Model->GetMinPixels());
-    TSafeFileWriter file(name);
-    file.Write(bytes.constData(), std::size_t(bytes.size()));
-    file.Commit();
+    RunAside<bool>(
+        MainWindow,
+        [table = Found->Table, min = Model->GetMinPixels(), name] {
+            const QByteArray bytes = ObjectsCsv(*table, min);
+            TSafeFileWriter file(name);
+            file.Write(bytes.constData(), std::size_t(bytes.size()));
+            file.Commit();
+            return true;
+        },
+        [](bool) {}, [] {});
 }

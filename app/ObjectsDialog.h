@@ -52,9 +52,11 @@ public:
     bool IsFinding() const { return Finding; }
     TObjectsModel* GetModel() const { return Model; }
 
-    // The objects shown as CSV, in id order, to the clipboard (also Ctrl+C).
+    // The objects shown as CSV, in id order, to the clipboard (also Ctrl+C), once made on
+    // another thread.
     void CopyExecute(QObject* Sender);
-    // The same text to a file; a name without an extension gets ".csv".
+    // The same text to a file, made and written on another thread; a name without an
+    // extension gets ".csv". A failure is shown once the thread ends.
     void ExportExecute(QObject* Sender);
 
 protected:

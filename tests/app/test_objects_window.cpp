@@ -309,14 +309,15 @@ TEST_F(ObjectsWindowTest, CopyAndExportGiveTheObjectsShownInIdOrder)
                                  .arg(light, dark);
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(Window->findChild<QPushButton*>(QStringLiteral("Copy")), Qt::LeftButton);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    ASSERT_EVENTUALLY_EQ(QGuiApplication::clipboard()->text(), expected);
 
     // Ctrl+C in the table copies the same, not the current cell.
     QGuiApplication::clipboard()->clear();
     SelectRowOf(2);
     Table()->setFocus();
     QTest::keyClick(Table(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    EXPECT_NE(QGuiApplication::clipboard()->text(), QStringLiteral("9"));
+    ASSERT_EVENTUALLY_EQ(QGuiApplication::clipboard()->text(), expected);
 
     struct TCase {
         const char* Given;
@@ -327,7 +328,9 @@ TEST_F(ObjectsWindowTest, CopyAndExportGiveTheObjectsShownInIdOrder)
         const QString given = PathOf(QString::fromLatin1(c.Given));
         Window->ExportDialog = [&] { return given; };
         QTest::mouseClick(Window->findChild<QPushButton*>(QStringLiteral("Export")), Qt::LeftButton);
+        // Written whole or not at all: the file appears complete.
         QFile file(PathOf(QString::fromLatin1(c.Written)));
+        ASSERT_EVENTUALLY(file.exists());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.Given;
         EXPECT_EQ(QString::fromUtf8(file.readAll()), expected) << c.Given;
     }
@@ -336,7 +339,21 @@ TEST_F(ObjectsWindowTest, CopyAndExportGiveTheObjectsShownInIdOrder)
     // Cancelled: nothing is written.
     Window->ExportDialog = [] { return QString(); };
     QTest::mouseClick(Window->findChild<QPushButton*>(QStringLiteral("Export")), Qt::LeftButton);
+    QCoreApplication::processEvents();
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files).size(), 4) << "pieces.bmp and the three exports";
+
+    // A folder that is not there: the failure is shown once the thread ends, and Copy still
+    // lands after the window has closed.
+    EXPECT_TRUE(Boxes.Shown.empty());
+    const QString nowhere = PathOf(QStringLiteral("missing/objects.csv"));
+    Window->ExportDialog = [&] { return nowhere; };
+    QTest::mouseClick(Window->findChild<QPushButton*>(QStringLiteral("Export")), Qt::LeftButton);
+    ASSERT_EVENTUALLY(!Boxes.Shown.empty());
+    EXPECT_TRUE(Boxes.Shown.front().Text.contains(nowhere)) << Boxes.Shown.front().Text.toStdString();
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(Window->findChild<QPushButton*>(QStringLiteral("Copy")), Qt::LeftButton);
+    Window->close();
+    ASSERT_EVENTUALLY_EQ(QGuiApplication::clipboard()->text(), expected);
 }
 
 TEST_F(ObjectsWindowTest, TheSelectedObjectsBoxShowsInTheViewUntilTheWindowCloses)
