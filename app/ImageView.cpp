@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -41,6 +42,29 @@ TAxisLimits AxisLimits(int size, int view)
         return {std::max(0, thumbLow), std::min(view - size, thumbHigh)};
     const int g = std::min(size / 10, view);
     return {std::max(g - size, thumbLow), std::min(view - g, thumbHigh)};
+}
+
+// One edge of a highlight's outline: a line of one pixel from (x0, y0) to (x1, y1), along
+// one axis, white and black in turn every kDash pixels, drawn only where it meets clip.
+void PaintDashedEdge(QPainter& painter, int x0, int y0, int x1, int y1, const QRect& clip)
+{
+    constexpr int kDash = 4;
+    const bool across = y0 == y1;
+    const int from = across ? x0 : y0, to = across ? x1 : y1;
+    const int low = across ? clip.left() : clip.top(), high = across ? clip.right() : clip.bottom();
+    const int at = across ? y0 : x0;
+    if (at < (across ? clip.top() : clip.left()) || at > (across ? clip.bottom() : clip.right()))
+        return;
+    // Only the dashes in sight: a box around a whole picture at a large zoom is long.
+    const int first = from + std::max(0, (low - from) / kDash) * kDash;
+    for (int p = first; p <= std::min(to, high); p += kDash) {
+        const int end = std::min(p + kDash - 1, to);
+        const QColor colour = ((p - from) / kDash) % 2 == 0 ? Qt::white : Qt::black;
+        if (across)
+            painter.fillRect(QRect(QPoint(p, at), QPoint(end, at)), colour);
+        else
+            painter.fillRect(QRect(QPoint(at, p), QPoint(at, end)), colour);
+    }
 }
 
 } // namespace
@@ -78,6 +102,7 @@ TImageView::~TImageView()
 void TImageView::Open(const TBitmap* Value, bool FitLarge)
 {
     Picture = Value;
+    Highlight = QRect();
     Zoom = zmActualSize;
     Fitted = false;
     if (FitLarge) {
@@ -101,6 +126,51 @@ void TImageView::DisplayPaint()
         Display->Canvas()->Draw(ImageLeft, ImageTop, *Picture);
     else
         Display->Canvas()->Paint([this](QPainter& p) { ZoomedPicture.Paint(p, *Picture, Zoom, ImageLeft, ImageTop); });
+    if (Highlight.isEmpty())
+        return;
+    Display->Canvas()->Paint([this](QPainter& p) {
+        const QRect ring = ShownBox(Highlight).adjusted(-1, -1, 1, 1);
+        const QRect clip(0, 0, Display->ClientWidth(), Display->ClientHeight());
+        PaintDashedEdge(p, ring.left(), ring.top(), ring.right(), ring.top(), clip);
+        PaintDashedEdge(p, ring.left(), ring.bottom(), ring.right(), ring.bottom(), clip);
+        PaintDashedEdge(p, ring.left(), ring.top() + 1, ring.left(), ring.bottom() - 1, clip);
+        PaintDashedEdge(p, ring.right(), ring.top() + 1, ring.right(), ring.bottom() - 1, clip);
+    });
+}
+
+QRect TImageView::ShownBox(const QRect& Box) const
+{
+    // Image pixel x covers the view's pixels from x * zw / w up to (x + 1) * zw / w, as the
+    // zoomed picture paints it.
+    const std::int64_t w = Picture->Width(), h = Picture->Height(), zw = ZoomedWidth(), zh = ZoomedHeight();
+    const auto start = [](std::int64_t at, std::int64_t size, std::int64_t zoomed) { return int(at * zoomed / size); };
+    const auto end = [](std::int64_t at, std::int64_t size, std::int64_t zoomed) {
+        return int((at * zoomed + size - 1) / size) - 1;
+    };
+    const int left = start(Box.left(), w, zw), top = start(Box.top(), h, zh);
+    const int right = std::max(left, end(std::int64_t(Box.right()) + 1, w, zw));
+    const int bottom = std::max(top, end(std::int64_t(Box.bottom()) + 1, h, zh));
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(ImageLeft, ImageTop);
+}
+
+void TImageView::SetHighlight(const QRect& Box)
+{
+    Highlight = Box;
+    if (Picture && !Box.isEmpty()) {
+        const QRect shown = ShownBox(Box);
+        const QRect view(0, 0, Display->ClientWidth(), Display->ClientHeight());
+        const bool fits = shown.width() <= view.width() && shown.height() <= view.height();
+        if (!view.contains(shown) && (fits || !view.intersects(shown))) {
+            // In the middle, as far as the picture still covers the view: near its edge the
+            // box shows beside the edge.
+            const auto along = [](int at, int centre, int box, int size, int view) {
+                return size < view ? at : std::clamp(at + centre - box, view - size, 0);
+            };
+            MoveImageTo(along(ImageLeft, view.center().x(), shown.center().x(), ZoomedWidth(), view.width()),
+                        along(ImageTop, view.center().y(), shown.center().y(), ZoomedHeight(), view.height()));
+        }
+    }
+    Display->update();
 }
 
 // Everything below works in the picture's size in the view, which at actual size is the

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QSize>
+#include <QRect>
 
 class QScrollBar;
 class TBitmap;
@@ -59,6 +60,14 @@ public:
     void ActualSize() { ApplyZoom(zmActualSize, ViewCentre(), true); }
     void FitToWindow();
 
+    // A box of the picture, in its pixels, outlined over it by a dashed line of one screen
+    // pixel just outside the box, black and white in turn so that it shows on any colour.
+    // When the box lies out of sight, or is cut by the view's edge while it would fit, the
+    // picture moves to show it in the middle, or beside the picture's edge when the middle
+    // would uncover the view. An empty box shows none; opening a picture clears it.
+    void SetHighlight(const QRect& Box);
+    QRect GetHighlight() const { return Highlight; }
+
 Q_SIGNALS:
     // The picture is shown at a zoom anew (perhaps the same one).
     void ZoomChanged();
@@ -94,6 +103,9 @@ private:
     // Hides both bars and returns the view's size without them.
     QSize HideScrollBars();
     QPoint ViewCentre() const { return {Display->ClientWidth() / 2, Display->ClientHeight() / 2}; }
+    // Where a box of the picture's pixels lies in the view, at the zoom and the position: the
+    // view's pixels that show it, at least one each way.
+    QRect ShownBox(const QRect& Box) const;
 
     TPaintBox* const Display;
     QScrollBar* const HScrollBar;
@@ -111,4 +123,5 @@ private:
     TZoom Zoom = zmActualSize;
     TZoomedPicture ZoomedPicture;
     int WheelZoomTurn = 0; // eighths of a degree turned with Ctrl held, not yet a zoom step
+    QRect Highlight;
 };

@@ -5,6 +5,7 @@
 #include "FileNames.h"
 #include "Forms.h"
 #include "HistDialog.h"
+#include "ObjectsDialog.h"
 #include "Picture.h"
 #include "PictureDialogs.h"
 #include "Statistics.h"
@@ -88,6 +89,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     // Ctrl+= is Ctrl++ without Shift on most keyboards.
     ViewZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     ConnectCommand(SegmentationStatistics, &TMainForm::SegmentationStatisticsExecute);
+    ConnectCommand(SegmentationObjects, &TMainForm::SegmentationObjectsExecute);
     ConnectCommand(HelpContents, &TMainForm::HelpContentsExecute);
     ConnectCommand(HelpAbout, &TMainForm::HelpAboutExecute);
 
@@ -299,16 +301,15 @@ void TMainForm::SegmentationStatisticsExecute()
 {
     if (!RunSource || !WorkingBitmap || Busy)
         return;
-    auto* window = new TStatisticsDialog(this, RegionStatistics(*WorkingBitmap, *RunSource), RunSource->Channel);
-    // One table at a time: a new one replaces the last.
-    if (StatisticsTool)
-        StatisticsTool->close();
-    KeepToolWindow(StatisticsTool, window);
-    // Over the main window, where the user looks.
-    window->move(geometry().center() - window->rect().center());
-    StatisticsTool->show();
-    StatisticsTool->raise();
-    StatisticsTool->activateWindow();
+    ShowReplacing(StatisticsTool,
+                  new TStatisticsDialog(this, RegionStatistics(*WorkingBitmap, *RunSource), RunSource->Channel));
+}
+
+void TMainForm::SegmentationObjectsExecute()
+{
+    if (!RunSource || !WorkingBitmap || Busy)
+        return;
+    ShowReplacing(ObjectsTool, new TObjectsDialog(this));
 }
 
 void TMainForm::HelpContentsExecute()
@@ -343,6 +344,9 @@ void TMainForm::LoadImage(const QString& Name)
     const int width = picture.Width(), height = picture.Height();
     TBitmap loaded;
     PictureToBitmap(std::move(picture), loaded);
+    // The objects no longer describe this picture; the window may still be copying the image.
+    if (ObjectsTool)
+        ObjectsTool->close();
     if (!WorkingBitmap)
         WorkingBitmap = new TBitmap;
     *WorkingBitmap = std::move(loaded);
@@ -529,6 +533,7 @@ void TMainForm::UpdateActions()
     SegmentationClustering->setEnabled(document);
     // Offered once a run has ended: a source kept as a run starts waits for SetBusy(false).
     SegmentationStatistics->setEnabled(RunSource && WorkingBitmap && !Busy);
+    SegmentationObjects->setEnabled(SegmentationStatistics->isEnabled());
     ViewZoomIn->setEnabled(document && zoom < zmLargest);
     ViewZoomOut->setEnabled(document && zmSmallest < zoom);
     ViewActualSize->setEnabled(document);

@@ -19,6 +19,7 @@ class TBitmap;
 class THistogramDialog;
 class TClustDialog;
 class TStatisticsDialog;
+class TObjectsDialog;
 
 class TMainForm : public QMainWindow, public TSegmentationSurface, public Ui::TMainForm {
     Q_OBJECT
@@ -60,6 +61,8 @@ public:
     bool IsDragging() const { return View->IsDragging(); }
     TZoom GetZoom() const { return View->GetZoom(); }
     void SetZoom(TZoom Value, QPoint Anchor) { View->SetZoom(Value, Anchor); }
+    QRect GetHighlight() const { return View->GetHighlight(); }
+    void SetHighlight(const QRect& Box) { View->SetHighlight(Box); }
 
     // Commands
     void FileOpenExecute();
@@ -76,6 +79,8 @@ public:
     // The region statistics of the working image against the picture the last run started
     // from; offered from the end of a run until the next image is opened.
     void SegmentationStatisticsExecute();
+    // The objects of the working image, offered as the region statistics are.
+    void SegmentationObjectsExecute();
     void HelpContentsExecute();
     void HelpAboutExecute();
 
@@ -98,12 +103,26 @@ public:
     void KeepRunSource(TChannel Channel);
     void KeepRunValues(std::shared_ptr<const TSourceValues> Source);
     TStatisticsDialog* GetStatisticsTool() const { return StatisticsTool; }
+    TObjectsDialog* GetObjectsTool() const { return ObjectsTool; }
 
     // Stores a new tool window in its field; the field is cleared when the window is destroyed.
     template <class TTool> void KeepToolWindow(TTool*& Field, TTool* Window)
     {
         Field = Window;
         connect(Window, &QObject::destroyed, this, [&Field, Window] { Notification(Field, Window); });
+    }
+
+    // One table of a kind at a time: a new window replaces the last, in front.
+    template <class TTool> void ShowReplacing(TTool*& Field, TTool* Window)
+    {
+        if (Field)
+            Field->close();
+        KeepToolWindow(Field, Window);
+        // Over the main window, where the user looks.
+        Window->move(geometry().center() - Window->rect().center());
+        Window->show();
+        Window->raise();
+        Window->activateWindow();
     }
 
 protected:
@@ -148,6 +167,7 @@ private:
     THistogramDialog* HistogramTool = nullptr;
     TClustDialog* ClusteringTool = nullptr;
     TStatisticsDialog* StatisticsTool = nullptr;
+    TObjectsDialog* ObjectsTool = nullptr;
     // The channel values of the picture the last run started from, for the region statistics.
     std::shared_ptr<const TSourceValues> RunSource;
     bool Busy = false;

@@ -4,10 +4,9 @@
 
 #include "FileNames.h"
 #include "Forms.h"
+#include "TableWindow.h"
 
-#include <QAction>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -19,18 +18,10 @@ TStatisticsDialog::TStatisticsDialog(QWidget* Owner, std::vector<TRegionStatisti
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    ExportDialog = [this] {
-        return FileNameFromDialog(QFileDialog::getSaveFileName(this, QStringLiteral("Export Statistics"), QString(),
-                                                               QStringLiteral("CSV files (*.csv);;All files (*)")));
-    };
-    auto* copy = new QAction(this);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WindowShortcut);
-    addAction(copy);
-    connect(copy, &QAction::triggered, this, [this] { CopyExecute(ui->Copy); });
-    connect(ui->Copy, &QPushButton::clicked, this, [this] { CopyExecute(ui->Copy); });
-    connect(ui->Export, &QPushButton::clicked, this, [this] { ShowingExceptions([this] { ExportExecute(ui->Export); }); });
-    connect(ui->CloseButton, &QPushButton::clicked, this, &QWidget::close);
+    ExportDialog = CsvExportDialog(this, QStringLiteral("Export Statistics"));
+    ConnectTableButtons(
+        this, ui->Copy, ui->Export, ui->CloseButton, [this] { CopyExecute(ui->Copy); },
+        [this] { ExportExecute(ui->Export); });
     FillTable(Channel);
 }
 

@@ -4,6 +4,7 @@
 // Plain main; run it as
 //   build/bench/bench_apply [--threads N] [width height]
 #include "BenchImages.h"
+#include "BenchWindows.h"
 #include "ClusterDialog.h"
 #include "HistDialog.h"
 #include "Main.h"
@@ -77,17 +78,10 @@ double MemcpyMs(const TBitmap& image)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PreferOffscreenPlatform();
     TApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
-    if (args.size() >= 2 && args[0] == QLatin1String("--threads")) {
-        SetScanThreads(args[1].toUInt());
-        args.remove(0, 2);
-    }
-    const int width = args.size() >= 2 ? args[0].toInt() : 6000;
-    const int height = args.size() >= 2 ? args[1].toInt() : 4000;
+    const QStringList args = ArgumentsAfterThreads(app.arguments());
+    const int width = PictureSize(args).width(), height = PictureSize(args).height();
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("photo.bmp"));
@@ -102,12 +96,7 @@ int main(int argc, char** argv)
     MainForm = &form;
     form.show();
     form.LoadImage(file);
-    form.SegmentationHistogramExecute();
-    auto* histogram = form.findChild<THistogramDialog*>();
-    histogram->KickStartTimerTimer(nullptr);
-    histogram->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("64,128,192"));
-    for (int i = 0; i < 6; ++i)
-        histogram->ChangeTimerTimer(nullptr);
+    THistogramDialog* histogram = HistogramToolWith(form, QStringLiteral("64,128,192"));
     QAction* histogramApply = histogram->findChild<QAction*>(QStringLiteral("ApplyClustering"));
     const TTimes h = Measure(
         form, file, [&] { histogram->ApplyClusteringExecute(nullptr); }, [&] { return histogramApply->isEnabled(); });

@@ -269,6 +269,25 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     return result;
 }
 
+namespace {
+
+// Two decimals of Sum / Pixels, rounded from the exact sum, with "." whatever the locale.
+int WriteTwoDecimals(std::uint64_t Sum, std::uint64_t Pixels, char (&Out)[32])
+{
+    const std::uint64_t hundredths = Pixels ? (Sum * 200 + Pixels) / (2 * Pixels) : 0;
+    return std::snprintf(Out, sizeof Out, "%llu.%02llu", static_cast<unsigned long long>(hundredths / 100),
+                         static_cast<unsigned long long>(hundredths % 100));
+}
+
+} // namespace
+
+QByteArray CentroidText(std::uint64_t Sum, std::uint64_t Pixels)
+{
+    char text[32];
+    const int n = WriteTwoDecimals(Sum, Pixels, text);
+    return QByteArray(text, n);
+}
+
 QByteArray ObjectsCsv(const std::vector<TObjectInfo>& Table, std::uint64_t MinPixels)
 {
     QByteArray csv("id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n");
@@ -277,15 +296,9 @@ QByteArray ObjectsCsv(const std::vector<TObjectInfo>& Table, std::uint64_t MinPi
         const TObjectInfo& o = Table[i];
         if (o.Pixels < MinPixels)
             continue;
-        // Two decimals, rounded from the exact sums, with "." whatever the locale.
-        const auto twoDecimals = [&](std::uint64_t sum, char* out) {
-            const std::uint64_t hundredths = (sum * 200 + o.Pixels) / (2 * o.Pixels);
-            std::snprintf(out, 32, "%llu.%02llu", static_cast<unsigned long long>(hundredths / 100),
-                          static_cast<unsigned long long>(hundredths % 100));
-        };
         char cx[32], cy[32];
-        twoDecimals(o.SumX, cx);
-        twoDecimals(o.SumY, cy);
+        WriteTwoDecimals(o.SumX, o.Pixels, cx);
+        WriteTwoDecimals(o.SumY, o.Pixels, cy);
         const int n = std::snprintf(line, sizeof line, "%zu,#%02x%02x%02x,%llu,%d,%d,%d,%d,%s,%s\n", i + 1,
                                     unsigned(GetRValue(o.Colour)), unsigned(GetGValue(o.Colour)),
                                     unsigned(GetBValue(o.Colour)), static_cast<unsigned long long>(o.Pixels), o.Left,

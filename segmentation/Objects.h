@@ -47,3 +47,6 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity = TConnect
 // The table as CSV: a header, then one row per object of at least MinPixels pixels in id
 // order, with its colour as #rrggbb and its centroid with two decimals.
 QByteArray ObjectsCsv(const std::vector<TObjectInfo>& Table, std::uint64_t MinPixels = 1);
+// A centroid's coordinate as the CSV gives it: Sum / Pixels with two decimals and "." as the
+// separator.
+QByteArray CentroidText(std::uint64_t Sum, std::uint64_t Pixels);

@@ -192,3 +192,81 @@ TEST_F(ViewTest, WithoutAnImageOnlyPressAndReleaseDoAnything)
     EXPECT_FALSE(Form->HScrollBar->isVisible());
     EXPECT_FALSE(Form->VScrollBar->isVisible());
 }
+
+TEST_F(ViewTest, AHighlightIsOutlinedJustOutsideItsBoxAtEveryZoom)
+{
+    OpenInView(60, 40, 500, 400);
+    const QRect box(10, 5, 4, 3);
+    const auto colourOf = [](int x, int y) {
+        const TColor c = PatternPixel(x, y, 0);
+        return QColor(int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c)));
+    };
+    const auto inOutline = [](const QColor& c) { return c == QColor(Qt::white) || c == QColor(Qt::black); };
+    struct TCase {
+        const char* Name;
+        TZoom Zoom;
+        QRect Ring; // the outline, in the view: one pixel around the box's pixels there
+        bool Exact;  // the box's corner pixels show the picture's own
+    };
+    const TCase cases[] = {
+        {"actual size", zmActualSize, QRect(QPoint(9, 4), QPoint(14, 8)), true},
+        {"magnified twice", TZoom{2, 1}, QRect(QPoint(19, 9), QPoint(28, 16)), true},
+        {"magnified one and a half", TZoom{3, 2}, QRect(QPoint(14, 6), QPoint(21, 12)), false},
+        {"halved", TZoom{1, 2}, QRect(QPoint(4, 1), QPoint(7, 4)), false},
+    };
+    Form->SetHighlight(box);
+    EXPECT_EQ(Form->GetHighlight(), box);
+    for (const TCase& c : cases) {
+        Form->SetZoom(c.Zoom, QPoint(0, 0));
+        ASSERT_EQ(At(), QPoint(0, 0)) << c.Name;
+        const QImage shown = Form->Display->grab().toImage();
+        const QRect r = c.Ring;
+        for (const QPoint p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), QPoint(r.left(), r.center().y()),
+                               QPoint(r.center().x(), r.bottom())})
+            EXPECT_TRUE(inOutline(shown.pixelColor(p))) << c.Name << ": " << p.x() << "," << p.y();
+        EXPECT_EQ(shown.pixelColor(r.topLeft()), QColor(Qt::white)) << c.Name << ": the first dash is white";
+        if (r.width() > 4) {
+            EXPECT_EQ(shown.pixelColor(r.left() + 4, r.top()), QColor(Qt::black)) << c.Name << ": then black";
+        }
+        EXPECT_FALSE(inOutline(shown.pixelColor(r.topLeft() + QPoint(1, 1)))) << c.Name << ": the box is not covered";
+        EXPECT_FALSE(inOutline(shown.pixelColor(r.bottomRight() - QPoint(1, 1)))) << c.Name;
+        EXPECT_FALSE(inOutline(shown.pixelColor(r.topLeft() - QPoint(1, 1)))) << c.Name << ": nothing outside the ring";
+        if (c.Exact) {
+            EXPECT_EQ(shown.pixelColor(r.topLeft() + QPoint(1, 1)), colourOf(box.left(), box.top())) << c.Name;
+            EXPECT_EQ(shown.pixelColor(r.bottomRight() - QPoint(1, 1)), colourOf(box.right(), box.bottom())) << c.Name;
+        }
+    }
+
+    Form->SetZoom(zmActualSize, QPoint(0, 0));
+    Form->SetHighlight(QRect());
+    EXPECT_EQ(Form->Display->grab().toImage().pixelColor(9, 4), colourOf(9, 4)) << "an empty box clears the outline";
+    Form->SetHighlight(box);
+    Form->LoadImage(WriteImageFile(QStringLiteral("next.bmp"), 60, 40, 1));
+    EXPECT_TRUE(Form->GetHighlight().isEmpty()) << "opening a picture clears it";
+}
+
+TEST_F(ViewTest, AHighlightOutOfSightBringsItsBoxIntoTheMiddleOfTheView)
+{
+    OpenInView(1000, 800, 200, 150);
+    const int cw = Form->Display->ClientWidth(), ch = Form->Display->ClientHeight();
+    Form->SetHighlight(QRect(500, 400, 10, 10));
+    const QPoint at = At();
+    EXPECT_NEAR(at.x() + 505, cw / 2, 1);
+    EXPECT_NEAR(at.y() + 405, ch / 2, 1);
+    EXPECT_EQ(Form->HScrollBar->value(), 500 + at.x()) << "the thumbs follow";
+
+    // A box in sight, or one too large for the view that it partly shows, leaves the view alone.
+    Form->SetHighlight(QRect(480, 390, 5, 5));
+    EXPECT_EQ(At(), at);
+    Form->SetHighlight(QRect(0, 0, 1000, 800));
+    EXPECT_EQ(At(), at);
+    // Cut by the view's edge while it would fit: moved to show it whole.
+    Form->SetHighlight(QRect(-at.x() - 5, -at.y() + 20, 20, 20));
+    EXPECT_NEAR(At().x() + (-at.x() - 5) + 10, cw / 2, 1);
+
+    // In the corner: the picture's corner goes to the view's, not past it.
+    Form->SetHighlight(QRect(990, 790, 10, 10));
+    EXPECT_EQ(At(), QPoint(cw - 1000, ch - 800));
+    Form->SetHighlight(QRect(0, 0, 3, 3));
+    EXPECT_EQ(At(), QPoint(0, 0));
+}
