@@ -64,6 +64,7 @@ void ShowBusyMessage()
 TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
 {
     setupUi(this);
+    SaveDisplay = TSaveDisplay(StatusBar, ProgressBar);
     Panel3->setBackgroundRole(QPalette::Button);
     ProgressBar->raise();
     StatusBar->SetSimpleText(QString::fromLatin1(kNoImageText));
@@ -75,23 +76,20 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     setAcceptDrops(true);
     QCoreApplication::instance()->installEventFilter(this);
 
-    ConnectCommand(FileOpen, &TMainForm::FileOpenExecute);
-    ConnectCommand(FileSave, &TMainForm::FileSaveExecute);
-    ConnectCommand(FileSaveAs, &TMainForm::FileSaveAsExecute);
-    ConnectCommand(FileRevert, &TMainForm::FileRevertExecute);
-    ConnectCommand(FileExit, &TMainForm::FileExitExecute);
-    ConnectCommand(SegmentationHistogram, &TMainForm::SegmentationHistogramExecute);
-    ConnectCommand(SegmentationClustering, &TMainForm::SegmentationClusteringExecute);
-    ConnectCommand(ViewZoomIn, &TMainForm::ViewZoomInExecute);
-    ConnectCommand(ViewZoomOut, &TMainForm::ViewZoomOutExecute);
-    ConnectCommand(ViewActualSize, &TMainForm::ViewActualSizeExecute);
-    ConnectCommand(ViewFitToWindow, &TMainForm::ViewFitToWindowExecute);
+    const std::pair<QAction*, void (TMainForm::*)()> commands[] = {
+        {FileOpen, &TMainForm::FileOpenExecute}, {FileSave, &TMainForm::FileSaveExecute},
+        {FileSaveAs, &TMainForm::FileSaveAsExecute}, {FileRevert, &TMainForm::FileRevertExecute},
+        {FileExit, &TMainForm::FileExitExecute}, {SegmentationHistogram, &TMainForm::SegmentationHistogramExecute},
+        {SegmentationClustering, &TMainForm::SegmentationClusteringExecute}, {ViewZoomIn, &TMainForm::ViewZoomInExecute},
+        {ViewZoomOut, &TMainForm::ViewZoomOutExecute}, {ViewActualSize, &TMainForm::ViewActualSizeExecute},
+        {ViewFitToWindow, &TMainForm::ViewFitToWindowExecute},
+        {SegmentationStatistics, &TMainForm::SegmentationStatisticsExecute},
+        {SegmentationObjects, &TMainForm::SegmentationObjectsExecute},
+        {HelpContents, &TMainForm::HelpContentsExecute}, {HelpAbout, &TMainForm::HelpAboutExecute}};
+    for (const auto& [action, handler] : commands)
+        ConnectCommand(action, handler);
     // Ctrl+= is Ctrl++ without Shift on most keyboards.
     ViewZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    ConnectCommand(SegmentationStatistics, &TMainForm::SegmentationStatisticsExecute);
-    ConnectCommand(SegmentationObjects, &TMainForm::SegmentationObjectsExecute);
-    ConnectCommand(HelpContents, &TMainForm::HelpContentsExecute);
-    ConnectCommand(HelpAbout, &TMainForm::HelpAboutExecute);
 
     View = std::make_unique<TImageView>(Display, HScrollBar, VScrollBar, HScrollBarPanel, Panel3);
     connect(View.get(), &TImageView::ZoomChanged, this, &TMainForm::ShowZoom);
@@ -180,26 +178,22 @@ void TMainForm::NotifyImageChanged()
     if (StatisticsTool && RunSource && WorkingBitmap)
         StatisticsTool->ShowRegions(RegionStatistics(*WorkingBitmap, *RunSource), RunSource->Channel);
     // An open histogram tool window recomputes its histograms from the new content.
-    if (!HistogramTool)
-        return;
-    HistogramTool->RecomputeHistograms();
+    if (HistogramTool)
+        HistogramTool->RecomputeHistograms();
 }
 
 // ---- Commands ----
 
 void TMainForm::FileOpenExecute()
 {
-    const QString name = OpenPictureDialog();
-    if (name.isEmpty())
-        return;
-    LoadImage(name);
+    if (const QString name = OpenPictureDialog(); !name.isEmpty())
+        LoadImage(name);
 }
 
 void TMainForm::FileRevertExecute()
 {
-    if (FileName.isEmpty())
-        return;
-    LoadImage(FileName);
+    if (!FileName.isEmpty())
+        LoadImage(FileName);
 }
 
 void TMainForm::FileSaveExecute()
@@ -225,10 +219,7 @@ void TMainForm::FileSaveAsExecute()
     FileSaveExecute();
 }
 
-void TMainForm::FileExitExecute()
-{
-    close();
-}
+void TMainForm::FileExitExecute() { close(); }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
@@ -382,36 +373,18 @@ void TMainForm::SaveImage(TSaveFormat Format)
     TSaveWorker* worker = segmenting
                               ? new TSaveWorker(std::make_unique<const TBitmap>(*WorkingBitmap), FileName, Format)
                               : new TSaveWorker(*WorkingBitmap, FileName, Format);
-    StatusBeforeSave = StatusBar->SimpleText();
-    SavingStatus = QStringLiteral("Saving ") + PrintableFileName(FileName) + QStringLiteral("...");
-    // A run's progress keeps the bar, also one that begins meanwhile.
-    SaveShowsProgress = !Busy;
-    if (SaveShowsProgress) {
-        ProgressBar->setRange(0, 100);
-        ProgressBar->SetPosition(0);
-        ProgressBar->setVisible(true);
-    }
-    StatusBar->SetSimpleText(SavingStatus);
+    SaveDisplay.Begin(PrintableFileName(FileName), Busy);
     Saving.Start(
-        worker,
-        [this](int percent) {
-            if (SaveShowsProgress && !Busy)
-                ProgressBar->SetPosition(percent);
-        },
+        worker, [this](int percent) { SaveDisplay.Progress(percent, Busy); },
         [this](const TSaveWorker& ended) { SaveEnded(ended); });
     UpdateLoadActions();
 }
 
 void TMainForm::SaveEnded(const TSaveWorker& Worker)
 {
-    if (SaveShowsProgress && !Busy)
-        ProgressBar->setVisible(false);
-    SaveShowsProgress = false;
     const bool closing = std::exchange(CloseAfterSave, false);
+    SaveDisplay.End(Worker.Failure() != nullptr, Busy);
     if (const std::exception_ptr failure = Worker.Failure()) {
-        // The status text goes back to what it was, unless something has said more since.
-        if (StatusBar->SimpleText() == SavingStatus)
-            StatusBar->SetSimpleText(StatusBeforeSave);
         UpdateLoadActions();
         ShowingExceptions([&] { std::rethrow_exception(failure); });
         return;
@@ -425,10 +398,9 @@ void TMainForm::SaveEnded(const TSaveWorker& Worker)
 
 bool TMainForm::RefusedWhileSaving() const
 {
-    if (!Saving)
-        return false;
-    ShowBusyMessage();
-    return true;
+    if (Saving)
+        ShowBusyMessage();
+    return bool(Saving);
 }
 
 // ---- Dropped files ----
@@ -454,11 +426,10 @@ void TMainForm::WMDropFiles(const QStringList& FileNames)
     if (FileNames.isEmpty())
         return;
     // A running worker would paint its result over the new image; a save reads the image.
-    if (GetBusy()) {
+    if (GetBusy())
         ShowBusyMessage();
-        return;
-    }
-    LoadImage(FileNames.first());
+    else
+        LoadImage(FileNames.first());
 }
 
 // ---- The view ----
@@ -486,25 +457,10 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
         QMainWindow::keyPressEvent(event);
 }
 
-void TMainForm::ViewZoomInExecute()
-{
-    View->ZoomIn();
-}
-
-void TMainForm::ViewZoomOutExecute()
-{
-    View->ZoomOut();
-}
-
-void TMainForm::ViewActualSizeExecute()
-{
-    View->ActualSize();
-}
-
-void TMainForm::ViewFitToWindowExecute()
-{
-    View->FitToWindow();
-}
+void TMainForm::ViewZoomInExecute() { View->ZoomIn(); }
+void TMainForm::ViewZoomOutExecute() { View->ZoomOut(); }
+void TMainForm::ViewActualSizeExecute() { View->ActualSize(); }
+void TMainForm::ViewFitToWindowExecute() { View->FitToWindow(); }
 
 void TMainForm::ShowZoom()
 {
@@ -512,8 +468,7 @@ void TMainForm::ShowZoom()
     StatusBar->SetViewText(ZoomText(View->GetZoom()));
 }
 
-// ---- Commands' states ----
-
+// ---- Commands' states, from the document, the busy state, the run's source and the zoom ----
 void TMainForm::UpdateLoadActions()
 {
     // Reverting while a worker runs would load an image it then paints over; while a save

@@ -176,8 +176,7 @@ private:
     // bar is its own (a segmentation running meanwhile keeps the bar); a close asked for
     // meanwhile, which takes effect once the file is written.
     TRunningSave Saving;
-    QString StatusBeforeSave, SavingStatus;
-    bool SaveShowsProgress = false;
+    TSaveDisplay SaveDisplay{nullptr, nullptr}; // made once the form is set up
     bool CloseAfterSave = false;
 };
 

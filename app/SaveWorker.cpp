@@ -1,5 +1,7 @@
 #include "SaveWorker.h"
 
+#include "Controls.h"
+
 namespace {
 // How often the main thread looks at a save's progress.
 constexpr int kProgressPollMs = 50;
@@ -70,4 +72,33 @@ void TRunningSave::Wait()
 {
     if (Worker)
         Worker->WaitFor();
+}
+
+void TSaveDisplay::Begin(const QString& ShownName, bool RunShowsProgress)
+{
+    Before = Status->SimpleText();
+    Saying = QStringLiteral("Saving ") + ShownName + QStringLiteral("...");
+    // A run's progress keeps the bar, also one that begins meanwhile.
+    ShowsProgress = !RunShowsProgress;
+    if (ShowsProgress) {
+        Bar->setRange(0, 100);
+        Bar->SetPosition(0);
+        Bar->setVisible(true);
+    }
+    Status->SetSimpleText(Saying);
+}
+
+void TSaveDisplay::Progress(int Percent, bool RunShowsProgress) const
+{
+    if (ShowsProgress && !RunShowsProgress)
+        Bar->SetPosition(Percent);
+}
+
+void TSaveDisplay::End(bool Failed, bool RunShowsProgress)
+{
+    if (ShowsProgress && !RunShowsProgress)
+        Bar->setVisible(false);
+    ShowsProgress = false;
+    if (Failed && Status->SimpleText() == Saying)
+        Status->SetSimpleText(Before);
 }

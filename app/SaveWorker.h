@@ -65,3 +65,23 @@ private:
     std::function<void(int)> Progress;
     QTimer Poll;
 };
+
+class TStatusBar;
+class TProgressBar;
+
+// What the window shows of a save: "Saving NAME..." and the encoder's progress, unless a run's
+// progress holds the bar; at the end the bar hidden again and, after a failure, the status text
+// it had before (unless something has said more since).
+class TSaveDisplay {
+public:
+    TSaveDisplay(TStatusBar* Status, TProgressBar* Bar) : Status(Status), Bar(Bar) {}
+    void Begin(const QString& ShownName, bool RunShowsProgress);
+    void Progress(int Percent, bool RunShowsProgress) const;
+    void End(bool Failed, bool RunShowsProgress);
+
+private:
+    TStatusBar* Status;
+    TProgressBar* Bar;
+    QString Before, Saying;
+    bool ShowsProgress = false;
+};
