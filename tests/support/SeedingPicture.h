@@ -53,11 +53,14 @@ inline int SeededSoFar(const QString& status)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-// How long a run may take to end once it is stopped or its window goes away, in ms. Under
-// ThreadSanitizer every memory access of the run's last steps, and every large block freed
-// at its end (the planes, the picture), costs many times what it does in a plain build.
-#if defined(__SANITIZE_THREAD__)
-constexpr double kEndingBoundMs = 1000;
+// How long a run may take to end once it is stopped or its window goes away, in ms: a run
+// that does not look at the stop request while it seeds takes tens of seconds, one that does
+// a few milliseconds (bench_stop_during_run). The bound is generous, as the tests run beside
+// every other test on a busy machine. Under ThreadSanitizer or AddressSanitizer every memory
+// access of the run's last steps, and every large block freed at its end, costs many times
+// what it does in a plain build.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kEndingBoundMs = 10000;
 #else
-constexpr double kEndingBoundMs = 100;
+constexpr double kEndingBoundMs = 1000;
 #endif
