@@ -122,9 +122,10 @@ def test_cluster_without_a_seed_time_takes_the_clock(photos):
     import time
 
     _, image = photos["odd"]
-    before = int(time.time())
+    # The C library's clock and Python's may read a second apart at a second's turn.
+    before = int(time.time()) - 1
     _, summary = parvalo.cluster(image, 4)
-    assert before <= summary["seed_time"] <= int(time.time())
+    assert before <= summary["seed_time"] <= int(time.time()) + 1
 
 
 def test_region_stats_of_a_known_result():
