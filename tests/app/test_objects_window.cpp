@@ -191,6 +191,8 @@ TEST_F(ObjectsWindowTest, TheMainWindowDestroyedWhileCopyingDestroysItFirst)
     EXPECT_TRUE(Form->GetBusy());
     Form.reset();
     MainForm = nullptr;
+    // The copying thread, ended and awaited with the window, is freed from the loop.
+    QCoreApplication::sendPostedEvents();
 }
 
 TEST_F(ObjectsWindowTest, AConnectivityChosenWhileCopyingIsTheOneUsed)
