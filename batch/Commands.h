@@ -11,7 +11,7 @@
 
 #include <exception>
 #include <functional>
-#include <initializer_list>
+#include <span>
 #include <map>
 #include <vector>
 
@@ -66,7 +66,7 @@ public:
     // a file the command writes. Refuses (exit 2, after a message) names that would write one
     // file twice or over an input, and a file option without {} for several inputs; true when
     // the files can be written.
-    bool Read(const TBatchArgs& args, std::initializer_list<const char*> fileOptions);
+    bool Read(const TBatchArgs& args, std::span<const char* const> fileOptions);
     // Runs WORK on every file and returns the exit status. IN OUT runs here, a failure thrown
     // on as it is; several files run on --jobs threads at once, a failure reported with its
     // IN's name while the others go on, 1 when any failed. What WORK prints through
@@ -97,7 +97,7 @@ void AddGreyImage(TOutputs& outputs, const void* samples, int width, int height,
 
 // Refuses (exit 2, after a message) a file option that names IN, OUT or another such option's
 // file; true when the names are all apart.
-bool OutputsApart(const TBatchArgs& args, std::initializer_list<const char*> fileOptions);
+bool OutputsApart(const TBatchArgs& args, std::span<const char* const> fileOptions);
 
 // The channel option that every segmentation command takes.
 inline const TBatchOption ChannelOption = {"--channel", "C", "luminosity (the default), red, green or blue"};
@@ -140,6 +140,17 @@ inline const TBatchOption MinPixelsOption = {"--min-pixels", "N",
                                              "leave objects of fewer than N pixels out of --objects (default 1)"};
 inline const TBatchOption ObjectLabelsOption = {"--object-labels", "FILE.tif",
                                                 "write the object id of every pixel of OUT as a 32-bit TIFF"};
+
+// What threshold and cluster make of their result besides OUT, and those of it that name files.
+inline const std::vector<TBatchOption> ResultOptions = {StatsOption,        LabelsOption,       ObjectsOption,
+                                                         ObjectLabelsOption, ConnectivityOption, MinPixelsOption};
+inline constexpr const char* kSideFileOptions[] = {"--stats", "--labels", "--objects", "--object-labels"};
+// A command's own options followed by others.
+inline std::vector<TBatchOption> WithOptions(std::vector<TBatchOption> own, const std::vector<TBatchOption>& more)
+{
+    own.insert(own.end(), more.begin(), more.end());
+    return own;
+}
 class TObjectsRequest {
 public:
     // Reads --connectivity and --min-pixels; false after a message.

@@ -159,7 +159,7 @@ QString TBatchFile::File(const char* option) const
     return it == Named.end() ? QString() : it->second;
 }
 
-bool TBatchFiles::Read(const TBatchArgs& args, std::initializer_list<const char*> fileOptions)
+bool TBatchFiles::Read(const TBatchArgs& args, std::span<const char* const> fileOptions)
 {
     Folder = args.Folder();
     if (!Folder) {

@@ -163,7 +163,7 @@ void TOutputs::Commit()
         w->Commit();
 }
 
-bool OutputsApart(const TBatchArgs& args, std::initializer_list<const char*> fileOptions)
+bool OutputsApart(const TBatchArgs& args, std::span<const char* const> fileOptions)
 {
     // The same file under two names (a link, "./a" and "a") counts as the same.
     const auto same = [](const QString& a, const QString& b) {

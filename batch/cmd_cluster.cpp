@@ -20,7 +20,7 @@ int CmdCluster(const TBatchArgs& args)
         return 2;
     TObjectsRequest objects;
     TBatchFiles files;
-    if (!objects.Read(args) || !files.Read(args, {"--stats", "--labels", "--objects", "--object-labels"}))
+    if (!objects.Read(args) || !files.Read(args, kSideFileOptions))
         return 2;
     // The run reads the clock where it seeds; every file's reads the one given here.
     const std::time_t seed = std::time_t(seedTime);
@@ -59,16 +59,11 @@ int CmdCluster(const TBatchArgs& args)
 const TBatchCommand ClusterCommand = {
     "cluster", "IN OUT",
     "Runs the clustering of the tool window on IN, writes the labelled image to OUT and prints seed-time, clusters, passes and converged.",
-    {{"--clusters", "N", "how many clusters to seed, 1 to 256", true},
-     {"--tolerance", "T", "0 to 127 (default 10)"},
-     ChannelOption,
-     {"--seed-time", "S", "the clock that seeds the random choices (default: now); the same S gives the same result"},
-     {"--max-passes", "P", "stop after P passes (default 100)"},
-     StatsOption,
-     LabelsOption,
-     ObjectsOption,
-     ObjectLabelsOption,
-     ConnectivityOption,
-     MinPixelsOption},
+    WithOptions({{"--clusters", "N", "how many clusters to seed, 1 to 256", true},
+                 {"--tolerance", "T", "0 to 127 (default 10)"},
+                 ChannelOption,
+                 {"--seed-time", "S", "the clock that seeds the random choices (default: now); the same S gives the same result"},
+                 {"--max-passes", "P", "stop after P passes (default 100)"}},
+                ResultOptions),
     CmdCluster,
     FolderOptions};

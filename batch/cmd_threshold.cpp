@@ -22,7 +22,7 @@ int CmdThreshold(const TBatchArgs& args)
     TObjectsRequest objects;
     TBatchFiles files;
     if (!args.Channel(channel) || !BandsArgument(args, bands) || !objects.Read(args)
-        || !files.Read(args, {"--stats", "--labels", "--objects", "--object-labels"}))
+        || !files.Read(args, kSideFileOptions))
         return 2;
     if (args.Has("--thresholds") == (bands != 0))
         return args.Fail(QStringLiteral("give either --thresholds or --bands"));
@@ -52,14 +52,9 @@ int CmdThreshold(const TBatchArgs& args)
 
 const TBatchCommand ThresholdCommand = {
     "threshold", "IN OUT", "Recolours IN band by band between the thresholds (and 0 and 256), as the histogram tool's Apply does.",
-    {{"--thresholds", "TEXT", "comma-separated values, read as the tool window's threshold field (or --bands)"},
-     BandsOption,
-     ChannelOption,
-     StatsOption,
-     LabelsOption,
-     ObjectsOption,
-     ObjectLabelsOption,
-     ConnectivityOption,
-     MinPixelsOption},
+    WithOptions({{"--thresholds", "TEXT", "comma-separated values, read as the tool window's threshold field (or --bands)"},
+                 BandsOption,
+                 ChannelOption},
+                ResultOptions),
     CmdThreshold,
     FolderOptions};
