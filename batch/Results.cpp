@@ -5,11 +5,9 @@
 #include "FileNames.h"
 #include "LabelMaps.h"
 #include "Picture.h"
-#include "PngEncoder.h"
-#include "Tiff.h"
+#include "GreyImageFile.h"
 #include "SafeFileWriter.h"
 
-#include <QFileInfo>
 
 #include <sys/stat.h>
 #include "SuggestedThresholds.h"
@@ -52,22 +50,11 @@ void TStatsRequest::AddTo(TOutputs& outputs, const TBitmap& result) const
         outputs.AddBytes(RegionStatisticsCsv(regions).toUtf8(), StatsFile);
     if (LabelsFile.isEmpty())
         return;
-    std::sort(regions.begin(), regions.end(), [](const TRegionStatistic& a, const TRegionStatistic& b) {
-        const auto key = [](const TRegionStatistic& r) {
-            return std::pair(r.Low, (GetRValue(r.Colour) << 16) | (GetGValue(r.Colour) << 8) | GetBValue(r.Colour));
-        };
-        return key(a) < key(b);
-    });
-    std::vector<TColor> order;
+    std::vector<TColourLow> colours;
     for (const TRegionStatistic& r : regions)
-        order.push_back(r.Colour);
-    const TPlane<std::uint16_t> labels = ColourLabels(result, order);
-    if (order.size() <= 255) {
-        std::vector<std::uint8_t> bytes(labels.begin(), labels.end());
-        AddGreyImage(outputs, bytes.data(), result.Width(), result.Height(), 8, LabelsFile, "--labels");
-    } else {
-        AddGreyImage(outputs, labels.data(), result.Width(), result.Height(), 16, LabelsFile, "--labels");
-    }
+        colours.push_back({r.Colour, r.Low});
+    const TColourLabelMap labels = ColourLabelMap(result, std::move(colours));
+    AddGreyImage(outputs, labels.Samples(), labels.Width, labels.Height, labels.Bits, LabelsFile, "--labels");
 }
 
 bool TObjectsRequest::Read(const TBatchArgs& args)
@@ -126,18 +113,13 @@ void WriteResult(const TBitmap& result, const TBatchFile& file, const TStatsRequ
 void AddGreyImage(TOutputs& outputs, const void* samples, int width, int height, int bits, const QString& fileName,
                   const char* option)
 {
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    std::vector<std::uint8_t> bytes;
-    if (ext == QLatin1String("png") && bits <= 16)
-        bytes = EncodeGreyPng(samples, width, height, bits);
-    else if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
-        bytes = EncodeGreyTiff(samples, width, height, bits);
-    else
+    const std::optional<std::vector<std::uint8_t>> bytes = EncodeGreyImageFile(fileName, samples, width, height, bits);
+    if (!bytes)
         throw EInvalidGraphic(QStringLiteral("%1 writes %2, not %3")
                                   .arg(QString::fromLatin1(option), bits <= 16 ? QStringLiteral(".png or .tif files")
                                                                                 : QStringLiteral(".tif files"),
                                        fileName));
-    outputs.AddBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), fileName);
+    outputs.AddBytes(QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())), fileName);
 }
 
 void TOutputs::AddImage(const TBitmap& image, const QString& fileName)

@@ -36,3 +36,26 @@ TPlane<std::uint16_t> ColourLabels(const TBitmap& Result, const std::vector<TCol
     });
     return labels;
 }
+
+TColourLabelMap ColourLabelMap(const TBitmap& Result, std::vector<TColourLow> Colours)
+{
+    const auto rgb = [](TColor c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); };
+    std::sort(Colours.begin(), Colours.end(), [&](const TColourLow& a, const TColourLow& b) {
+        return std::pair(a.Low, rgb(a.Colour)) < std::pair(b.Low, rgb(b.Colour));
+    });
+    std::vector<TColor> order;
+    order.reserve(Colours.size());
+    for (const TColourLow& c : Colours)
+        order.push_back(c.Colour);
+    TColourLabelMap map;
+    map.Width = Result.Width();
+    map.Height = Result.Height();
+    map.Wide = ColourLabels(Result, order);
+    if (order.size() <= 255) {
+        map.Narrow.assign(map.Wide.begin(), map.Wide.end());
+        map.Wide = {};
+    } else {
+        map.Bits = 16;
+    }
+    return map;
+}
