@@ -104,6 +104,8 @@ public:
     void KeepRunValues(std::shared_ptr<const TSourceValues> Source);
     TStatisticsDialog* GetStatisticsTool() const { return StatisticsTool; }
     TObjectsDialog* GetObjectsTool() const { return ObjectsTool; }
+    // The channel values of the picture the last run started from, or null before a run.
+    std::shared_ptr<const TSourceValues> GetRunSource() const { return RunSource; }
 
     // Stores a new tool window in its field; the field is cleared when the window is destroyed.
     template <class TTool> void KeepToolWindow(TTool*& Field, TTool* Window)

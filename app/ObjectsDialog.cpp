@@ -2,8 +2,12 @@
 
 #include "ui_ObjectsDialog.h"
 
+#include "Forms.h"
 #include "Graphics.h"
+#include "GreyImageFile.h"
+#include "LabelMaps.h"
 #include "Main.h"
+#include "PictureDialogs.h"
 #include "RegionStatistics.h"
 #include "RunAside.h"
 #include "SafeFileWriter.h"
@@ -30,6 +34,40 @@ QString ObjectCount(std::uint64_t count)
 std::uint64_t ShownOf(const TFoundObjects::TColour& colour, std::uint64_t minPixels)
 {
     return std::uint64_t(colour.Sizes.end() - std::lower_bound(colour.Sizes.begin(), colour.Sizes.end(), minPixels));
+}
+
+// The Save as dialog, for the map's kinds of file.
+QString LabelsFileDialog(QWidget* Window, TObjectsDialog::TLabelMap Map)
+{
+    const bool colours = Map == TObjectsDialog::TLabelMap::lmColours;
+    TPictureDialog dialog(Window, TPictureDialog::TKind::Save);
+    dialog.setWindowTitle(colours ? QStringLiteral("Export Labels") : QStringLiteral("Export Object Labels"));
+    dialog.setNameFilter(colours ? QStringLiteral("PNG Image File (*.png);;TIFF Image File (*.tif *.tiff)")
+                                 : QStringLiteral("TIFF Image File (*.tif *.tiff)"));
+    dialog.setDefaultSuffix(colours ? QStringLiteral("png") : QStringLiteral("tif"));
+    return dialog.Run();
+}
+
+// The file of a label map of Result, as FileName's extension names it.
+std::vector<std::uint8_t> LabelsFile(const TBitmap& Result, const TSourceValues& RunSource, TObjectsDialog::TLabelMap Map,
+                                     TConnectivity Connectivity, const QString& FileName)
+{
+    if (Map == TObjectsDialog::TLabelMap::lmObjects) {
+        const TObjects objects = FindObjects(Result, Connectivity);
+        return *EncodeGreyImageFile(FileName, objects.Ids.data(), objects.Width, objects.Height, 32);
+    }
+    std::vector<TColourLow> colours;
+    for (const TRegionStatistic& r : RegionStatistics(Result, RunSource))
+        colours.push_back({r.Colour, r.Low});
+    const TColourLabelMap labels = ColourLabelMap(Result, std::move(colours));
+    return *EncodeGreyImageFile(FileName, labels.Samples(), labels.Width, labels.Height, labels.Bits);
+}
+
+void WriteWhole(const QString& FileName, const void* Bytes, std::size_t Size)
+{
+    TSafeFileWriter file(FileName);
+    file.Write(Bytes, Size);
+    file.Commit();
 }
 
 std::uint32_t RgbOf(TColor c) { return std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 | GetBValue(c); }
@@ -64,6 +102,8 @@ TObjectsDialog::TObjectsDialog(TMainForm* Owner)
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     ExportDialog = CsvExportDialog(this, QStringLiteral("Export Objects"));
+    LabelsDialog = [this](TLabelMap Map) { return LabelsFileDialog(this, Map); };
+    RunSource = Owner->GetRunSource();
 
     ui->Table->setModel(Model);
     // Rows of one height, never measured: a table of a million rows lays out at once.
@@ -100,6 +140,10 @@ TObjectsDialog::TObjectsDialog(TMainForm* Owner)
     ConnectTableButtons(
         this, ui->Copy, ui->Export, ui->CloseButton, [this] { CopyExecute(ui->Copy); },
         [this] { ExportExecute(ui->Export); });
+    connect(ui->ExportLabels, &QPushButton::clicked, this,
+            [this] { ShowingExceptions([this] { ExportLabelsExecute(TLabelMap::lmColours); }); });
+    connect(ui->ExportObjectLabels, &QPushButton::clicked, this,
+            [this] { ShowingExceptions([this] { ExportLabelsExecute(TLabelMap::lmObjects); }); });
     connect(ui->CbConnectivity, &QComboBox::currentIndexChanged, this, [this] { FindAside(); });
     connect(ui->SeMinPixels, &QSpinBox::valueChanged, this, [this] { SeMinPixelsChange(); });
 
@@ -161,10 +205,15 @@ void TObjectsDialog::ClearBox()
     ShowsBox = false;
 }
 
+TConnectivity TObjectsDialog::ChosenConnectivity() const
+{
+    return ui->CbConnectivity->currentIndex() == 1 ? TConnectivity::cn4 : TConnectivity::cn8;
+}
+
 void TObjectsDialog::FindAside()
 {
     const unsigned request = ++FindRequest;
-    const TConnectivity connectivity = ui->CbConnectivity->currentIndex() == 1 ? TConnectivity::cn4 : TConnectivity::cn8;
+    const TConnectivity connectivity = ChosenConnectivity();
     Finding = true;
     Found.reset();
     SelectedId = 0;
@@ -225,6 +274,8 @@ void TObjectsDialog::ShowCounts()
     const bool ready = !Finding && Found;
     ui->Copy->setEnabled(ready);
     ui->Export->setEnabled(ready);
+    ui->ExportLabels->setEnabled(ready && RunSource);
+    ui->ExportObjectLabels->setEnabled(ready && RunSource);
     if (Finding) {
         ui->Colours->setRowCount(0);
         ui->LbSummary->setText(QStringLiteral("Finding objects..."));
@@ -317,9 +368,35 @@ void TObjectsDialog::ExportExecute(QObject*)
         MainWindow,
         [table = Found->Table, min = Model->GetMinPixels(), name] {
             const QByteArray bytes = ObjectsCsv(*table, min);
-            TSafeFileWriter file(name);
-            file.Write(bytes.constData(), std::size_t(bytes.size()));
-            file.Commit();
+            WriteWhole(name, bytes.constData(), std::size_t(bytes.size()));
+            return true;
+        },
+        [](bool) {}, [] {});
+}
+
+void TObjectsDialog::ExportLabelsExecute(TLabelMap Map)
+{
+    if (!Found || Finding || !Source || !RunSource || !MainWindow)
+        return;
+    QString name = LabelsDialog(Map);
+    if (name.isEmpty())
+        return;
+    const bool colours = Map == TLabelMap::lmColours;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += colours ? QStringLiteral(".png") : QStringLiteral(".tif");
+    // The colours take 8 or 16 bits, either of which a PNG holds.
+    if (!TakesGreyImage(name, colours ? 16 : 32))
+        throw EInvalidGraphic(QStringLiteral("%1 writes %2, not %3")
+                                  .arg(colours ? QStringLiteral("Export Labels") : QStringLiteral("Export Object Labels"),
+                                       colours ? QStringLiteral(".png or .tif files") : QStringLiteral(".tif files"), name));
+    const TConnectivity connectivity = ChosenConnectivity();
+    // Labelling and encoding a large picture takes longer than the main loop may pause; the
+    // file is written also when this window has closed meanwhile.
+    RunAside<bool>(
+        MainWindow,
+        [source = Source, values = RunSource, Map, connectivity, name] {
+            const std::vector<std::uint8_t> bytes = LabelsFile(*source, *values, Map, connectivity, name);
+            WriteWhole(name, bytes.data(), bytes.size());
             return true;
         },
         [](bool) {}, [] {});

@@ -2,11 +2,13 @@
 // run, found on other threads with the connectivity chosen, counted per colour and listed
 // with their measurements in a table that sorts by any column and leaves out the objects
 // under a minimum size, which are counted apart. The selected row's object is outlined in
-// the view. The objects shown are copied or exported as CSV.
+// the view. The objects shown are copied or exported as CSV; the result's label maps are
+// exported as images.
 #pragma once
 
 #include "Objects.h"
 #include "ObjectsModel.h"
+#include "RegionStatistics.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -48,6 +50,12 @@ public:
     // The file name Export writes, or an empty text to cancel; tests replace the dialog.
     std::function<QString()> ExportDialog;
 
+    // The label maps of the result: every pixel the number of its colour, or its object's id.
+    enum class TLabelMap { lmColours, lmObjects };
+    // The file name that map is written to, or an empty text to cancel; tests replace the
+    // dialog.
+    std::function<QString(TLabelMap)> LabelsDialog;
+
     // The objects are being found; the table shows none until then.
     bool IsFinding() const { return Finding; }
     TObjectsModel* GetModel() const { return Model; }
@@ -58,6 +66,12 @@ public:
     // The same text to a file, made and written on another thread; a name without an
     // extension gets ".csv". A failure is shown once the thread ends.
     void ExportExecute(QObject* Sender);
+    // Export Labels and Export Object Labels: the map made and written on another thread, as
+    // parvalo-batch writes it with --labels (PNG, or TIFF under ".tif" or ".tiff"; ".png" added
+    // to a name without an extension) or --object-labels (TIFF; ".tif" added) and the window's
+    // connectivity. Another extension is refused at once, a failure to write shown once the
+    // thread ends. Offered after a run, once the objects are found.
+    void ExportLabelsExecute(TLabelMap Map);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -66,6 +80,7 @@ private:
     // Labels the copy anew on another thread, with the connectivity chosen; once the copy is
     // made, when it is not yet.
     void FindAside();
+    TConnectivity ChosenConnectivity() const;
     // The copy is made or has failed, or the window closes and waits for it: the main window
     // is no longer kept busy.
     void EndCopy();
@@ -84,6 +99,8 @@ private:
     TThread* Copying = nullptr; // the thread that makes the copy, until it hands it over
     bool HoldsBusy = false; // the main window is busy while the copy is made
     std::shared_ptr<const TBitmap> Source;
+    // The values the run started from, for the colours' numbers; null before a run.
+    std::shared_ptr<const TSourceValues> RunSource;
     std::shared_ptr<const TFoundObjects> Found;
     bool Finding = false;
     unsigned FindRequest = 0;    // counts the labellings asked for; only the last one shows
