@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -36,11 +37,17 @@ std::uint64_t ShownOf(const TFoundObjects::TColour& colour, std::uint64_t minPix
     return std::uint64_t(colour.Sizes.end() - std::lower_bound(colour.Sizes.begin(), colour.Sizes.end(), minPixels));
 }
 
-// The Save as dialog, for the map's kinds of file.
-QString LabelsFileDialog(QWidget* Window, TObjectsDialog::TLabelMap Map)
+// The Save as dialog, for the map's kinds of file, proposing NAME-labels.png or NAME-ids.tif
+// beside the picture NAME.EXT.
+QString LabelsFileDialog(QWidget* Window, TObjectsDialog::TLabelMap Map, const QString& Picture)
 {
     const bool colours = Map == TObjectsDialog::TLabelMap::lmColours;
-    TPictureDialog dialog(Window, TPictureDialog::TKind::Save);
+    const QFileInfo picture(Picture);
+    const QString proposed = Picture.isEmpty() ? QString()
+                                               : picture.dir().filePath(picture.completeBaseName() +
+                                                                        (colours ? QStringLiteral("-labels.png")
+                                                                                 : QStringLiteral("-ids.tif")));
+    TPictureDialog dialog(Window, TPictureDialog::TKind::Save, proposed);
     dialog.setWindowTitle(colours ? QStringLiteral("Export Labels") : QStringLiteral("Export Object Labels"));
     dialog.setNameFilter(colours ? QStringLiteral("PNG Image File (*.png);;TIFF Image File (*.tif *.tiff)")
                                  : QStringLiteral("TIFF Image File (*.tif *.tiff)"));
@@ -102,7 +109,9 @@ TObjectsDialog::TObjectsDialog(TMainForm* Owner)
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     ExportDialog = CsvExportDialog(this, QStringLiteral("Export Objects"));
-    LabelsDialog = [this](TLabelMap Map) { return LabelsFileDialog(this, Map); };
+    LabelsDialog = [this](TLabelMap Map) {
+        return LabelsFileDialog(this, Map, MainWindow ? MainWindow->GetFileName() : QString());
+    };
     RunSource = Owner->GetRunSource();
 
     ui->Table->setModel(Model);
