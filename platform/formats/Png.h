@@ -1,4 +1,5 @@
-// PNG pictures: read over libpng, written by PngEncoder.
+// PNG pictures: read by our own decoder (PngDecoder.h) where it reads the file exactly as
+// libpng does, else over libpng; written by PngEncoder.
 #pragma once
 
 #include "BitmapPicture.h"
@@ -25,3 +26,8 @@ void CheckPngSize(std::int64_t width, std::int64_t height);
 // The stream decoded as LoadFromStream decodes it, with the same limits and failures, but
 // with its alpha kept: ARGB32, opaque where the picture has no alpha.
 QImage DecodePngWithAlpha(const std::uint8_t* data, std::size_t size);
+
+// The two decodes above through libpng alone, whatever the file: what the direct decode is
+// checked against.
+TBitmap DecodePngByLibpng(const std::uint8_t* data, std::size_t size);
+QImage DecodePngWithAlphaByLibpng(const std::uint8_t* data, std::size_t size);
