@@ -2,6 +2,7 @@
 
 #include "Parallel.h"
 #include "PixelRows.h"
+#include "Planes.h"
 #include "Png.h"
 #include "PngPieces.h"
 #include "PngUnfilter.h"
@@ -15,13 +16,24 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kMaxLength = 0x7FFFFFFF; // of a chunk, and of a side
-constexpr std::size_t kRowsPerBand = 32; // rows made B,G,R in one part of the whole-stream decode
+constexpr std::uint64_t kMostInflated = 1040; // bytes that one byte of a deflate stream can make, at most
+// Rows unfiltered side by side go a block of this many bytes at a time (whole pixels), each
+// once the row above has come as far.
+constexpr std::size_t kBlockBytes = 1024;
+// The threads that unfilter rows side by side: as many as keep up with the compression's
+// single thread, few enough that they seldom wait for each other.
+constexpr std::size_t kRowThreads = 4;
 
 enum TColourType { ctGrey = 0, ctRgb = 2, ctPalette = 3, ctGreyAlpha = 4, ctRgba = 6 };
 
@@ -231,6 +243,10 @@ std::optional<TPngFile> Parse(const std::uint8_t* data, std::size_t size)
         f.StreamSize += c->Length;
         at += 12 + std::size_t(c->Length);
     }
+    // A deflate stream makes at most 258 bytes of 2 bits, about 1032 a byte: one too short
+    // for the rows is libpng's to refuse, before the rows' memory is taken.
+    if (SaturatingProduct(f.StreamSize, kMostInflated) < SaturatingProduct(f.Height, std::uint64_t(f.RowBytes) + 1))
+        return std::nullopt;
     return f;
 }
 
@@ -380,6 +396,23 @@ struct TOutput {
 
 // Unfilters, then converts, rows [y0, y1) of the raw buffer. The row above y0 must be
 // unfiltered already unless the first row needs none.
+// Waits until the row above has unfiltered its first end bytes; false once a row has failed.
+bool WaitFor(const std::atomic<std::uint32_t>& unfiltered, std::size_t end, const std::atomic<bool>& good)
+{
+    for (unsigned spins = 0; unfiltered.load(std::memory_order_acquire) < end; ++spins) {
+        if (!good.load(std::memory_order_relaxed))
+            return false;
+        if (spins < 4096) {
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    return good.load(std::memory_order_relaxed);
+}
+
 class TRowDecoder {
 public:
     TRowDecoder(const TPngFile& f, std::uint8_t* raw, const TOutput& out)
@@ -420,6 +453,48 @@ public:
 
     bool Decode(std::uint32_t y0, std::uint32_t y1) const { return Unfilter(y0, y1) && Convert(y0, y1); }
 
+    // Every row, on a few threads of the scan pool that take the rows one at a time in order:
+    // a row unfilters its bytes a block at a time once the row above has come as far (Sub
+    // and None need nothing of it), then converts them. A row waits only for rows taken
+    // before it, which are being worked on.
+    bool DecodeSideBySide() const
+    {
+        const std::size_t line = F.Line(), n = F.RowBytes;
+        const std::size_t block = std::max<std::size_t>(F.Bpp, kBlockBytes / F.Bpp * F.Bpp);
+        if (n > UINT32_MAX)
+            return Unfilter(0, F.Height) && Convert(0, F.Height);
+        const std::unique_ptr<std::atomic<std::uint32_t>[]> unfiltered(new std::atomic<std::uint32_t>[F.Height]);
+        for (std::uint32_t y = 0; y < F.Height; ++y)
+            unfiltered[y].store(0, std::memory_order_relaxed);
+        std::atomic<std::uint32_t> next{0};
+        std::atomic<bool> good{true};
+        auto decodeRow = [&](std::size_t y) {
+            std::uint8_t* row = Raw + y * line;
+            const std::uint8_t* prev = y == 0 ? Zeros.data() : row - line + 1;
+            const std::uint8_t filter = row[0];
+            bool ok = filter < pfCount;
+            for (std::size_t at = 0; ok && at < n;) {
+                const std::size_t end = std::min(n, at + block);
+                if (y > 0 && filter >= pfUp)
+                    ok = WaitFor(unfiltered[y - 1], end, good);
+                if (ok)
+                    UnfilterRow(filter, row + 1, prev, end, F.Bpp, at);
+                at = end;
+                unfiltered[y].store(std::uint32_t(end), std::memory_order_release);
+            }
+            if (!ok)
+                good = false;
+            unfiltered[y].store(std::uint32_t(n), std::memory_order_release); // the rows below stop waiting
+            if (ok && !Convert(std::uint32_t(y), std::uint32_t(y) + 1))
+                good = false;
+        };
+        ParallelFor(std::min<std::size_t>(ScanThreads(), kRowThreads), [&](std::size_t) {
+            for (std::uint32_t y; (y = next.fetch_add(1, std::memory_order_relaxed)) < F.Height;)
+                decodeRow(y);
+        });
+        return good;
+    }
+
 private:
     const TPngFile& F;
     std::uint8_t* Raw;
@@ -430,29 +505,23 @@ private:
 
 bool DecodeWholeStream(const TPngFile& f, std::uint8_t* raw, std::size_t rawSize, const TRowDecoder& rows)
 {
-    std::vector<std::uint8_t> joined;
+    std::unique_ptr<std::uint8_t[]> joined;
     const std::uint8_t* stream = f.Stream.front().Data;
     if (f.Stream.size() > 1) {
-        joined.resize(std::size_t(f.StreamSize));
-        CopyStream(f, 0, joined.size(), joined.data());
-        stream = joined.data();
+        joined.reset(new std::uint8_t[std::size_t(f.StreamSize)]);
+        ParallelFor(f.Stream.size(), [&](std::size_t i) {
+            std::memcpy(joined.get() + f.Stream[i].At, f.Stream[i].Data, f.Stream[i].Size);
+        });
+        stream = joined.get();
     }
+    FaultInPlaneMemory(raw, rawSize);
     std::size_t in = 0, out = 0;
     if (libdeflate_zlib_decompress_ex(TDecompressor().D.get(), stream, std::size_t(f.StreamSize), raw, rawSize, &in,
                                       &out) != LIBDEFLATE_SUCCESS ||
         out != rawSize)
         return false;
-    joined = {};
-    if (!rows.Unfilter(0, f.Height))
-        return false;
-    const std::size_t bands = (std::size_t(f.Height) + kRowsPerBand - 1) / kRowsPerBand;
-    std::atomic<bool> inside{true};
-    ParallelFor(bands, [&](std::size_t band) {
-        const std::uint32_t y0 = std::uint32_t(band * kRowsPerBand);
-        if (!rows.Convert(y0, std::min<std::uint32_t>(f.Height, y0 + std::uint32_t(kRowsPerBand))))
-            inside = false;
-    });
-    return inside;
+    joined.reset();
+    return rows.DecodeSideBySide();
 }
 
 // The pieces inflated side by side, each unfiltered and converted at once when its first row

@@ -1,5 +1,6 @@
 #include "PngUnfilter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,9 +16,9 @@ inline std::uint8_t PaethPredictor(int a, int b, int c)
     return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-void UpRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t n)
+void UpRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t begin, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) // the compiler makes this whole vectors
+    for (std::size_t i = begin; i < n; ++i) // the compiler makes this whole vectors
         row[i] = std::uint8_t(row[i] + prev[i]);
 }
 
@@ -40,22 +41,29 @@ inline void Store(std::uint8_t* p, __m128i v)
     std::memcpy(p, &word, Bpp);
 }
 
+// The pixel to the left of byte i, zeros left of the row.
 template <std::size_t Bpp>
-void SubPixels(std::uint8_t* row, std::size_t n)
+inline __m128i Left(const std::uint8_t* p, std::size_t i)
 {
-    __m128i a = _mm_setzero_si128();
-    for (std::size_t i = 0; i + Bpp <= n; i += Bpp) {
+    return i > 0 ? Load<Bpp>(p + i - Bpp) : _mm_setzero_si128();
+}
+
+template <std::size_t Bpp>
+void SubPixels(std::uint8_t* row, std::size_t begin, std::size_t n)
+{
+    __m128i a = Left<Bpp>(row, begin);
+    for (std::size_t i = begin; i + Bpp <= n; i += Bpp) {
         a = _mm_add_epi8(Load<Bpp>(row + i), a);
         Store<Bpp>(row + i, a);
     }
 }
 
 template <std::size_t Bpp>
-void AveragePixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t n)
+void AveragePixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t begin, std::size_t n)
 {
     const __m128i one = _mm_set1_epi8(1);
-    __m128i a = _mm_setzero_si128();
-    for (std::size_t i = 0; i + Bpp <= n; i += Bpp) {
+    __m128i a = Left<Bpp>(row, begin);
+    for (std::size_t i = begin; i + Bpp <= n; i += Bpp) {
         const __m128i b = Load<Bpp>(prev + i);
         // _mm_avg_epu8 rounds up; the filter's average rounds down.
         const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
@@ -73,11 +81,11 @@ inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
 
 // a: the pixel to the left, b: above, c: above left, as 16-bit lanes.
 template <std::size_t Bpp>
-void PaethPixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t n)
+void PaethPixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t begin, std::size_t n)
 {
     const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero, c = zero;
-    for (std::size_t i = 0; i + Bpp <= n; i += Bpp) {
+    __m128i a = _mm_unpacklo_epi8(Left<Bpp>(row, begin), zero), c = _mm_unpacklo_epi8(Left<Bpp>(prev, begin), zero);
+    for (std::size_t i = begin; i + Bpp <= n; i += Bpp) {
         const __m128i b = _mm_unpacklo_epi8(Load<Bpp>(prev + i), zero);
         const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
         const __m128i pa = Abs16(bc), pb = Abs16(ac), pc = Abs16(_mm_add_epi16(bc, ac));
@@ -92,20 +100,20 @@ void PaethPixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t n)
 }
 
 template <std::size_t Bpp>
-void UnfilterPixels(std::uint8_t f, std::uint8_t* row, const std::uint8_t* prev, std::size_t n)
+void UnfilterPixels(std::uint8_t f, std::uint8_t* row, const std::uint8_t* prev, std::size_t begin, std::size_t n)
 {
     switch (f) {
     case pfSub:
-        SubPixels<Bpp>(row, n);
+        SubPixels<Bpp>(row, begin, n);
         break;
     case pfUp:
-        UpRow(row, prev, n);
+        UpRow(row, prev, begin, n);
         break;
     case pfAverage:
-        AveragePixels<Bpp>(row, prev, n);
+        AveragePixels<Bpp>(row, prev, begin, n);
         break;
     case pfPaeth:
-        PaethPixels<Bpp>(row, prev, n);
+        PaethPixels<Bpp>(row, prev, begin, n);
         break;
     default:
         break;
@@ -116,24 +124,25 @@ void UnfilterPixels(std::uint8_t f, std::uint8_t* row, const std::uint8_t* prev,
 
 } // namespace
 
-bool UnfilterRowPlain(std::uint8_t f, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp)
+bool UnfilterRowPlain(std::uint8_t f, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                      std::size_t begin)
 {
     switch (f) {
     case pfNone:
         break;
     case pfSub:
-        for (std::size_t i = bpp; i < n; ++i)
+        for (std::size_t i = std::max(begin, bpp); i < n; ++i)
             row[i] = std::uint8_t(row[i] + row[i - bpp]);
         break;
     case pfUp:
-        UpRow(row, prev, n);
+        UpRow(row, prev, begin, n);
         break;
     case pfAverage:
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = begin; i < n; ++i)
             row[i] = std::uint8_t(row[i] + ((int(i >= bpp ? row[i - bpp] : 0) + prev[i]) >> 1));
         break;
     case pfPaeth:
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = begin; i < n; ++i)
             row[i] = std::uint8_t(row[i] + (i >= bpp ? PaethPredictor(row[i - bpp], prev[i], prev[i - bpp]) : prev[i]));
         break;
     default:
@@ -142,20 +151,21 @@ bool UnfilterRowPlain(std::uint8_t f, std::uint8_t* row, const std::uint8_t* pre
     return true;
 }
 
-bool UnfilterRow(std::uint8_t f, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp)
+bool UnfilterRow(std::uint8_t f, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                 std::size_t begin)
 {
 #if defined(__SSE2__)
     // A row of whole pixels only: the rows of 3 or 4 bytes a pixel always are.
     if (f != pfNone && f < pfCount && n % bpp == 0) {
         if (bpp == 3) {
-            UnfilterPixels<3>(f, row, prev, n);
+            UnfilterPixels<3>(f, row, prev, begin, n);
             return true;
         }
         if (bpp == 4) {
-            UnfilterPixels<4>(f, row, prev, n);
+            UnfilterPixels<4>(f, row, prev, begin, n);
             return true;
         }
     }
 #endif
-    return UnfilterRowPlain(f, row, prev, n, bpp);
+    return UnfilterRowPlain(f, row, prev, n, bpp, begin);
 }

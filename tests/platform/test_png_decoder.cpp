@@ -257,11 +257,15 @@ class PngDirectKinds : public ::testing::TestWithParam<TKind> {};
 
 TEST_P(PngDirectKinds, ReadLikeLibpng)
 {
-    for (int width : {1, 2, 7, 37}) {
-        SCOPED_TRACE(width);
-        const std::vector<std::uint8_t> b = FileOfKind(GetParam(), width, 13, unsigned(width));
-        EXPECT_EQ(RouteOf(b), TPngRoute::WholeStream);
-        ExpectReadAsLibpngReadsIt(b);
+    for (unsigned threads : {1u, 4u}) {
+        const TScanThreadsGuard guard(threads);
+        // The widest rows are unfiltered side by side in several blocks.
+        for (int width : {1, 2, 7, 37, 1501}) {
+            SCOPED_TRACE(testing::Message() << width << " pixels, " << threads << " threads");
+            const std::vector<std::uint8_t> b = FileOfKind(GetParam(), width, 13, unsigned(width));
+            EXPECT_EQ(RouteOf(b), TPngRoute::WholeStream);
+            ExpectReadAsLibpngReadsIt(b);
+        }
     }
 }
 
@@ -281,10 +285,18 @@ TEST(PngUnfilter, VectorFormsMatchThePlainOnes)
                 v = std::uint8_t(random());
             for (auto& v : row)
                 v = std::uint8_t(random());
-            std::vector<std::uint8_t> plain = row;
+            std::vector<std::uint8_t> plain = row, split = row, splitPlain = row;
             ASSERT_TRUE(UnfilterRow(f, row.data(), prev.data(), n, bpp));
             ASSERT_TRUE(UnfilterRowPlain(f, plain.data(), prev.data(), n, bpp));
             EXPECT_EQ(row, plain) << "filter " << int(f) << ", " << bpp << " bytes a pixel";
+            // In two blocks, the second going on from the first
+            const std::size_t cut = bpp * 20;
+            ASSERT_TRUE(UnfilterRow(f, split.data(), prev.data(), cut, bpp));
+            ASSERT_TRUE(UnfilterRow(f, split.data(), prev.data(), n, bpp, cut));
+            ASSERT_TRUE(UnfilterRowPlain(f, splitPlain.data(), prev.data(), cut, bpp));
+            ASSERT_TRUE(UnfilterRowPlain(f, splitPlain.data(), prev.data(), n, bpp, cut));
+            EXPECT_EQ(split, plain) << "filter " << int(f) << ", " << bpp << " bytes a pixel, in two";
+            EXPECT_EQ(splitPlain, plain) << "filter " << int(f) << ", " << bpp << " bytes a pixel, in two";
         }
     std::vector<std::uint8_t> row = {1, 2, 3}, prev = {4, 5, 6};
     EXPECT_FALSE(UnfilterRow(pfCount, row.data(), prev.data(), 3, 3));
