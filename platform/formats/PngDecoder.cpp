@@ -33,7 +33,7 @@ constexpr std::uint64_t kMostInflated = 1040; // bytes that one byte of a deflat
 constexpr std::size_t kBlockBytes = 1024;
 // The threads that unfilter rows side by side: as many as keep up with the compression's
 // single thread, few enough that they seldom wait for each other.
-constexpr std::size_t kRowThreads = 4;
+constexpr std::size_t kRowThreads = 8;
 
 enum TColourType { ctGrey = 0, ctRgb = 2, ctPalette = 3, ctGreyAlpha = 4, ctRgba = 6 };
 
