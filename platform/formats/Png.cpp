@@ -213,6 +213,12 @@ void TPNGImage::LoadFromStream(TMemoryStream& stream)
     LoadWith(stream, Decode);
 }
 
+void TPNGImage::LoadFromFile(const QString& fileName)
+{
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
+    Image = Decode(bytes.data(), bytes.size());
+}
+
 void CheckPngSize(std::int64_t width, std::int64_t height)
 {
     CheckDecodedSize("PNG", width, height);

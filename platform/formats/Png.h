@@ -13,6 +13,8 @@ public:
     // keeps what it held before a failed load. What follows the pixels is not read, nor
     // the rest of a compressed stream that goes on beyond the last row.
     void LoadFromStream(TMemoryStream& stream) override;
+    // The same from the file's bytes as they are read, with no stream's copy of them.
+    void LoadFromFile(const QString& fileName) override;
     // Lossless: a picture of at most 256 colours as a palette of exactly those colours (1, 2,
     // 4 or 8 bits per pixel), a deeper one as 8-bit RGB.
     void SaveToStream(TMemoryStream& stream) const override;
