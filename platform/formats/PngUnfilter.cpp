@@ -25,20 +25,33 @@ void UpRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t begin, std::
 #if defined(__SSE2__)
 
 // One pixel of 3 or 4 bytes in the low lanes of a register. The loads and stores of 3 bytes
-// stay within the row.
+// stay within the row, and are made of a 2-byte and a 1-byte access in general registers: put
+// together in memory, they would stall every pixel on a store that a wider load reads back.
 template <std::size_t Bpp>
 inline __m128i Load(const std::uint8_t* p)
 {
-    std::int32_t v = 0;
-    std::memcpy(&v, p, Bpp);
-    return _mm_cvtsi32_si128(v);
+    if constexpr (Bpp == 4) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    } else {
+        std::uint16_t low;
+        std::memcpy(&low, p, 2);
+        return _mm_cvtsi32_si128(std::int32_t(low | std::uint32_t(p[2]) << 16));
+    }
 }
 
 template <std::size_t Bpp>
 inline void Store(std::uint8_t* p, __m128i v)
 {
     const std::int32_t word = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &word, Bpp);
+    if constexpr (Bpp == 4) {
+        std::memcpy(p, &word, 4);
+    } else {
+        const std::uint16_t low = std::uint16_t(word);
+        std::memcpy(p, &low, 2);
+        p[2] = std::uint8_t(word >> 16);
+    }
 }
 
 // The pixel to the left of byte i, zeros left of the row.
