@@ -1,7 +1,8 @@
 // PNG decoding and encoding on 24-megapixel pictures, against the references of the goals,
 // all in one run:
-// - decode of a photo against libpng's simplified API into a buffer (goal: within 1.2 times)
-//   and Pillow's Image.open().load() (goal: at least as fast), all on the file Pillow writes;
+// - decode of a photo against libpng's simplified API into a buffer, on one core as libpng is
+//   (goal: at least 1.8 times as fast), and Pillow's Image.open().load() (goal: at least as
+//   fast), on the file Pillow writes; then libpng against us on the file we write, in pieces;
 // - encode of the photo against Pillow's default save() (goal: at least twice as fast, file at
 //   most 10% larger);
 // - encode of a 4-colour segmentation result (goal: under 0.3 s).
@@ -98,26 +99,30 @@ int main(int argc, char** argv)
     BenchLine("ours, 24-bit bitmap to memory", encodeFew, Megabytes(std::uintmax_t(few.Size())));
     std::printf("  (goal: under 0.3 s)\n");
 
-    // ---- Decode, of the file Pillow wrote (or ours when Pillow is not there) ----
-    const std::string file = pillowEncode > 0 ? pillowPng : tmp + "/ours.png";
-    if (pillowEncode <= 0)
-        ours.SaveToFile(QString::fromStdString(file));
-    std::printf("PNG decode of the photo (%.1f MB file)\n", Megabytes(std::filesystem::file_size(file)));
-    const double decode = Best(5, [&] {
-        TPNGImage png;
-        png.LoadFromFile(QString::fromStdString(file));
-    });
-    const double simplified = Best(5, [&] { LibpngSimplified(file); });
-    BenchLine("ours, file to bitmap", decode);
-    BenchLine("libpng simplified API, file to buffer", simplified);
-    std::printf("  ours / libpng = %.2f (goal: at most 1.2)\n", decode / simplified);
-    if (size.Pillow) {
-        const double pillowDecode = Pillow(tmp, "decode '" + file + "'");
+    // ---- Decode, of the file Pillow wrote and of ours (in pieces) ----
+    const std::string oursFile = tmp + "/ours.png";
+    ours.SaveToFile(QString::fromStdString(oursFile));
+    auto decode = [&](const char* title, const std::string& file) {
+        std::printf("PNG decode of %s (%.1f MB file)\n", title, Megabytes(std::filesystem::file_size(file)));
+        const double seconds = Best(5, [&] {
+            TPNGImage png;
+            png.LoadFromFile(QString::fromStdString(file));
+        });
+        const double simplified = Best(5, [&] { LibpngSimplified(file); });
+        BenchLine("ours, file to bitmap", seconds);
+        BenchLine("libpng simplified API, file to buffer (one core)", simplified);
+        std::printf("  libpng / ours = %.2f (goal: at least 1.8)\n", simplified / seconds);
+        return seconds;
+    };
+    if (pillowEncode > 0) {
+        const double seconds = decode("the photo as Pillow writes it", pillowPng);
+        const double pillowDecode = Pillow(tmp, "decode '" + pillowPng + "'");
         if (pillowDecode > 0) {
             BenchLine("Pillow Image.open().load()", pillowDecode);
-            std::printf("  Pillow / ours = %.2f (goal: at least 1)\n", pillowDecode / decode);
+            std::printf("  Pillow / ours = %.2f (goal: at least 1)\n", pillowDecode / seconds);
         }
     }
+    decode("the photo as we write it, in pieces", oursFile);
     if (size.Pillow && pillowEncode <= 0)
         std::printf("  Pillow could not be run (/usr/bin/python3 with PIL)\n");
     return 0;

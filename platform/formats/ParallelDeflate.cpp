@@ -9,15 +9,10 @@
 
 namespace {
 
-// Large enough that the bands cost almost nothing in size (each starts with the window of
-// the one before), small enough that a 24-megapixel picture keeps every processor busy.
-constexpr std::size_t kBand = std::size_t(1) << 20;
-constexpr std::size_t kWindow = std::size_t(1) << 15;
-
-// One band as raw deflate data; the last one ends the stream, the others end with an empty
-// stored block so that the next band starts on a byte boundary.
-std::vector<std::uint8_t> DeflateBand(const std::uint8_t* data, std::size_t size, std::size_t start, std::size_t end,
-                                      int level)
+// One piece as raw deflate data; the last one ends the stream, the others end with an empty
+// stored block so that the next piece starts on a byte boundary.
+std::vector<std::uint8_t> DeflatePiece(const std::uint8_t* data, std::size_t size, std::size_t start, std::size_t end,
+                                       int level)
 {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -26,10 +21,6 @@ std::vector<std::uint8_t> DeflateBand(const std::uint8_t* data, std::size_t size
         z_stream* Z;
         ~TEnd() { deflateEnd(Z); }
     } ender{&z};
-    if (start > 0) {
-        const std::size_t from = start - std::min(start, kWindow);
-        deflateSetDictionary(&z, data + from, uInt(start - from));
-    }
     std::vector<std::uint8_t> out(deflateBound(&z, uLong(end - start)) + 16);
     z.next_in = const_cast<Bytef*>(data + start);
     z.avail_in = uInt(end - start);
@@ -51,30 +42,32 @@ void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v)
 
 } // namespace
 
-std::vector<std::uint8_t> ZlibCompress(const std::uint8_t* data, std::size_t size, int level)
+TZlibPieces ZlibCompress(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& starts,
+                         int level)
 {
-    const std::size_t bands = std::max<std::size_t>(1, (size + kBand - 1) / kBand);
-    std::vector<std::vector<std::uint8_t>> pieces(bands);
-    std::vector<uLong> checksums(bands);
-    ParallelFor(bands, [&](std::size_t i) {
-        const std::size_t start = i * kBand, end = std::min(size, start + kBand);
-        pieces[i] = DeflateBand(data, size, start, end, level);
-        checksums[i] = adler32(adler32(0, nullptr, 0), data + start, uInt(end - start));
+    const std::size_t count = starts.size();
+    auto end = [&](std::size_t i) { return i + 1 < count ? starts[i + 1] : size; };
+    std::vector<std::vector<std::uint8_t>> pieces(count);
+    std::vector<uLong> checksums(count);
+    ParallelFor(count, [&](std::size_t i) {
+        pieces[i] = DeflatePiece(data, size, starts[i], end(i), level);
+        checksums[i] = adler32(adler32(0, nullptr, 0), data + starts[i], uInt(end(i) - starts[i]));
     });
 
     std::size_t total = 6;
     for (const auto& p : pieces)
         total += p.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    out.push_back(0x78); // deflate, 32 KiB window
-    out.push_back(0x9C); // default level; the header's check bits make 0x789C a multiple of 31
+    TZlibPieces out;
+    out.Stream.reserve(total);
+    out.Stream.push_back(0x78); // deflate, 32 KiB window
+    out.Stream.push_back(0x9C); // default level; the header's check bits make 0x789C a multiple of 31
     uLong adler = checksums[0];
-    for (std::size_t i = 0; i < bands; ++i) {
-        out.insert(out.end(), pieces[i].begin(), pieces[i].end());
+    for (std::size_t i = 0; i < count; ++i) {
+        out.Offsets.push_back(out.Stream.size());
+        out.Stream.insert(out.Stream.end(), pieces[i].begin(), pieces[i].end());
         if (i > 0)
-            adler = adler32_combine(adler, checksums[i], z_off_t(std::min(size, (i + 1) * kBand) - i * kBand));
+            adler = adler32_combine(adler, checksums[i], z_off_t(end(i) - starts[i]));
     }
-    PutBigEndian32(out, std::uint32_t(adler));
+    PutBigEndian32(out.Stream, std::uint32_t(adler));
     return out;
 }

@@ -1,12 +1,20 @@
-// A zlib stream compressed on every core (ParallelFor): the data is cut into bands of a fixed size,
-// each band compressed on its own with the 32 KiB before it as its dictionary and ended on a
-// byte boundary, and the pieces joined into one stream with one checksum. The output depends
-// only on the data and the level, never on the number of threads.
+// A zlib stream compressed on every core (ParallelFor) in pieces that start where the caller
+// says: each piece is compressed on its own, with no reference to the data before it, and all
+// but the last end with an empty stored block, so that every piece starts on a byte boundary
+// and can be inflated alone; the pieces are joined into one stream with one checksum. The
+// output depends only on the data, the cuts and the level, never on the number of threads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// The zlib stream (RFC 1950) of the bytes. Raises EOutOfMemory when memory runs out.
-std::vector<std::uint8_t> ZlibCompress(const std::uint8_t* data, std::size_t size, int level);
+struct TZlibPieces {
+    std::vector<std::uint8_t> Stream; // the zlib stream (RFC 1950)
+    std::vector<std::uint64_t> Offsets; // where each piece starts in it, the first at 2
+};
+
+// The zlib stream of the bytes, in pieces starting at each of starts (rising, the first 0, all
+// within the data). Raises EOutOfMemory when memory runs out.
+TZlibPieces ZlibCompress(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& starts,
+                         int level);

@@ -1,6 +1,7 @@
 #include "Png.h"
 
 #include "PixelRows.h"
+#include "PngDecoder.h"
 #include "PngEncoder.h"
 
 #include <png.h>
@@ -68,7 +69,7 @@ void ReadFromMemory(png_structp png, png_bytep out, std::size_t count)
 constexpr const char* kRefusedByLibpng = "refused by libpng";
 
 // The largest ancillary chunk we keep in memory; the pixels need none of them.
-constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
+constexpr png_alloc_size_t kMaxChunkBytes = kPngMaxChunkBytes;
 
 // libpng keeps text and sPLT chunks up to this count less two, and passes over the others
 // without inflating them. The pixels need none of them, and a compressed one may inflate to
@@ -180,6 +181,15 @@ private:
 
 TBitmap Decode(const std::uint8_t* data, std::size_t size)
 {
+    if (std::optional<TBitmap> direct = DecodePngDirect(data, size))
+        return std::move(*direct);
+    return DecodePngByLibpng(data, size);
+}
+
+} // namespace
+
+TBitmap DecodePngByLibpng(const std::uint8_t* data, std::size_t size)
+{
     TPngReader reader(data, size);
     reader.Start(TPngAlpha::OverWhite);
 
@@ -198,11 +208,15 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
     return image;
 }
 
-} // namespace
-
 void TPNGImage::LoadFromStream(TMemoryStream& stream)
 {
     LoadWith(stream, Decode);
+}
+
+void TPNGImage::LoadFromFile(const QString& fileName)
+{
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
+    Image = Decode(bytes.data(), bytes.size());
 }
 
 void CheckPngSize(std::int64_t width, std::int64_t height)
@@ -211,6 +225,13 @@ void CheckPngSize(std::int64_t width, std::int64_t height)
 }
 
 QImage DecodePngWithAlpha(const std::uint8_t* data, std::size_t size)
+{
+    if (std::optional<QImage> direct = DecodePngDirectWithAlpha(data, size))
+        return std::move(*direct);
+    return DecodePngWithAlphaByLibpng(data, size);
+}
+
+QImage DecodePngWithAlphaByLibpng(const std::uint8_t* data, std::size_t size)
 {
     TPngReader reader(data, size);
     reader.Start(TPngAlpha::Kept);

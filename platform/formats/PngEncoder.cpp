@@ -4,6 +4,7 @@
 #include "Parallel.h"
 #include "ParallelDeflate.h"
 #include "PixelRows.h"
+#include "PngPieces.h"
 
 #include <zlib.h>
 
@@ -17,6 +18,13 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 constexpr int kLevel = 6;
 constexpr std::size_t kMaxIdat = std::size_t(1) << 24; // bytes of pixel data per IDAT chunk
 constexpr std::size_t kRowsPerTask = 64;
+// Rows are compressed in pieces of about this many bytes (PngPieces.h): large enough that
+// compressing each without the data before it costs almost nothing in size, small enough that
+// a 24-megapixel picture keeps every processor busy, writing and reading.
+constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+
+// The rows in a piece for rows of line bytes (with the filter byte).
+std::size_t RowsPerPiece(std::size_t line) { return std::max<std::size_t>(1, kPieceBytes / line); }
 
 enum TColourType : std::uint8_t { ctGrey = 0, ctRgb = 2, ctPalette = 3 };
 enum TFilter : std::uint8_t { ftNone, ftSub, ftUp, ftAverage, ftPaeth };
@@ -29,7 +37,7 @@ void Put32(std::uint8_t* p, std::uint32_t v)
     p[3] = std::uint8_t(v);
 }
 
-void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data, std::size_t size)
+void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size)
 {
     std::uint8_t head[8];
     Put32(head, std::uint32_t(size));
@@ -87,13 +95,15 @@ std::size_t Filter(TFilter f, const std::uint8_t* row, const std::uint8_t* prev,
 }
 
 // The row with the filter that leaves the smallest sum, into out: the filter type, then the
-// n filtered bytes.
-void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp, std::uint8_t* out,
-               std::uint8_t* scratch)
+// n filtered bytes. The first row of a piece takes None or Sub, which need no row above.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp, bool startsPiece,
+               std::uint8_t* out, std::uint8_t* scratch)
 {
     std::size_t bestSum = Filter(ftNone, row, prev, n, bpp, out + 1);
     out[0] = ftNone;
     for (TFilter f : {ftSub, ftUp, ftAverage, ftPaeth}) {
+        if (startsPiece && f != ftSub)
+            break;
         const std::size_t sum = Filter(f, row, prev, n, bpp, scratch);
         if (sum < bestSum) {
             bestSum = sum;
@@ -109,6 +119,7 @@ std::vector<std::uint8_t> RgbRows(const TBitmap& b)
     const std::size_t n = std::size_t(b.Width()) * 3, line = n + 1;
     std::vector<std::uint8_t> out(line * std::size_t(b.Height()));
     const std::size_t tasks = (std::size_t(b.Height()) + kRowsPerTask - 1) / kRowsPerTask;
+    const std::size_t piece = RowsPerPiece(line);
     ParallelFor(tasks, [&](std::size_t task) {
         std::vector<std::uint8_t> prev(n), cur(n), scratch(n); // prev: zeros above the first row
         const int y0 = int(task * kRowsPerTask), y1 = std::min(b.Height(), int((task + 1) * kRowsPerTask));
@@ -116,8 +127,8 @@ std::vector<std::uint8_t> RgbRows(const TBitmap& b)
             BgrToRgb(b.ScanLine(y0 - 1), prev.data(), b.Width());
         for (int y = y0; y < y1; ++y) {
             BgrToRgb(b.ScanLine(y), cur.data(), b.Width());
-            FilterRow(cur.data(), prev.data(), n, 3, out.data() + std::size_t(y) * line,
-                      scratch.data());
+            FilterRow(cur.data(), prev.data(), n, 3, y > 0 && std::size_t(y) % piece == 0,
+                      out.data() + std::size_t(y) * line, scratch.data());
             cur.swap(prev);
         }
     });
@@ -142,18 +153,31 @@ std::vector<std::uint8_t> IndexRows(const TIndexedImage& image, int depth)
     return out;
 }
 
-// The file: signature, header, palette (if any), the compressed rows and the end.
+// The file: signature, header, palette (if any), the list of the pieces when there are several,
+// the compressed rows (of line bytes each) and the end.
 std::vector<std::uint8_t> Assemble(const std::array<std::uint8_t, 13>& header, const std::vector<std::uint8_t>& palette,
-                                   std::vector<std::uint8_t>& rows)
+                                   std::vector<std::uint8_t>& rows, std::size_t line)
 {
-    const std::vector<std::uint8_t> compressed = ZlibCompress(rows.data(), rows.size(), kLevel);
+    const std::size_t piece = RowsPerPiece(line);
+    std::vector<std::size_t> starts;
+    for (std::size_t row = 0; row * line < rows.size(); row += piece)
+        starts.push_back(row * line);
+    const TZlibPieces zlib = ZlibCompress(rows.data(), rows.size(), starts, kLevel);
+    const std::vector<std::uint8_t>& compressed = zlib.Stream;
     rows = {};
+    std::vector<TPngPiece> pieces;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        pieces.push_back({std::uint32_t(starts[i] / line), zlib.Offsets[i]});
     std::vector<std::uint8_t> out;
-    out.reserve(compressed.size() + palette.size() + 128);
+    out.reserve(compressed.size() + palette.size() + 12 * pieces.size() + 128);
     out.insert(out.end(), kSignature, kSignature + 8);
     PutChunk(out, "IHDR", header.data(), header.size());
     if (!palette.empty())
         PutChunk(out, "PLTE", palette.data(), palette.size());
+    if (pieces.size() > 1) {
+        const std::vector<std::uint8_t> list = PngPiecesData(pieces);
+        PutChunk(out, kPngPiecesChunk, list.data(), list.size());
+    }
     for (std::size_t at = 0; at < compressed.size(); at += kMaxIdat)
         PutChunk(out, "IDAT", compressed.data() + at, std::min(kMaxIdat, compressed.size() - at));
     PutChunk(out, "IEND", nullptr, 0);
@@ -171,6 +195,7 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap)
     Put32(header.data(), std::uint32_t(bitmap.Width()));
     Put32(header.data() + 4, std::uint32_t(bitmap.Height()));
     std::vector<std::uint8_t> palette, rows;
+    std::size_t line = std::size_t(bitmap.Width()) * 3 + 1;
     TIndexedImage indexed;
     if (ToExactIndexed(bitmap, indexed)) {
         const int depth = PaletteDepthFor(indexed.Colours.size());
@@ -180,6 +205,7 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap)
             palette.insert(palette.end(),
                            {std::uint8_t(GetRValue(c)), std::uint8_t(GetGValue(c)), std::uint8_t(GetBValue(c))});
         rows = IndexRows(indexed, depth);
+        line = (std::size_t(bitmap.Width()) * std::size_t(depth) + 7) / 8 + 1;
     } else {
         header[8] = 8;
         header[9] = ctRgb;
@@ -192,7 +218,7 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap)
         }
     }
     indexed = TIndexedImage();
-    return Assemble(header, palette, rows);
+    return Assemble(header, palette, rows, line);
 }
 
 std::vector<std::uint8_t> EncodeGreyPng(const void* samples, int width, int height, int bits)
@@ -222,6 +248,6 @@ std::vector<std::uint8_t> EncodeGreyPng(const void* samples, int width, int heig
             }
         }
     });
-    return Assemble(header, {}, rows);
+    return Assemble(header, {}, rows, rowBytes + 1);
 }
 
