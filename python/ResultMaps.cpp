@@ -149,7 +149,7 @@ first pixel, rows top to bottom, each left to right, and the ids of those left o
 given to others), colour (uint32, the number 0xRRGGBB: f"#{colour:06x}" is the CSV's text),
 pixels (uint64), left, top, width and height of the bounding box (int32), and centroid_x and
 centroid_y (float64, the mean of the pixels' coordinates, pixel centres counted from 0; the
-CSV rounds them to two decimals). pandas.DataFrame(objects(result)) is the CSV's table.)");
+CSV rounds them to two decimals). pandas.DataFrame(objects(result)) makes a table of them.)");
     m.def("colour_labels", &ColourLabelsOf, py::arg("source"), py::arg("result"), py::arg("channel") = "luminosity",
           R"(The label map of a result's colours, as parvalo-batch --labels writes it.
 
