@@ -158,6 +158,17 @@ def test_threshold_writes_into_out():
         np.testing.assert_array_equal(inplace, want)
 
 
+def test_threshold_writes_a_result_larger_than_the_caches_as_a_smaller_one():
+    # 17 MB, written straight to memory, new or into out of the other byte order; its halves
+    # are small enough to be written through the cache.
+    image = photo(2401, 2400, 10)
+    halves = np.concatenate([parvalo.threshold(image[:1200], [50, 100, 200], "red"), parvalo.threshold(image[1200:], [50, 100, 200], "red")])
+    np.testing.assert_array_equal(parvalo.threshold(image, [50, 100, 200], "red"), halves)
+    bgr = np.zeros_like(image)
+    parvalo.threshold(image, [50, 100, 200], "red", out=bgr[..., ::-1])
+    np.testing.assert_array_equal(bgr[..., ::-1], halves)
+
+
 @pytest.mark.parametrize(
     "out,message",
     [
