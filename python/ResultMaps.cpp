@@ -6,9 +6,7 @@
 #include "Objects.h"
 #include "RegionStatistics.h"
 
-#include <algorithm>
 #include <limits>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -109,30 +107,17 @@ py::array ColourLabelsOf(const py::handle& sourceImage, const py::handle& result
 {
     const TChannel channel = ChannelArgument(channelName);
     const TSourceAndResult images = SourceAndResultArguments(sourceImage, resultImage);
-    const TPixelRows24& rows = images.Result.Rows.Rows;
-    TPlane<std::uint16_t> wide;
-    TPlane<std::uint8_t> narrow;
-    Unlocked(TRefusedPicture::BadArgument, [&] {
+    TColourLabelMap labels = Unlocked(TRefusedPicture::BadArgument, [&] {
         const TBitmap result = BitmapOf(images.Result);
-        const std::vector<TRegionStatistic> regions = RegionStatistics(result, SourceValues(BitmapOf(images.Source), channel));
-        // Numbered by the smallest source value under each colour, equal ones by colour.
-        std::vector<std::tuple<unsigned, std::uint32_t, TColor>> keyed;
-        for (const TRegionStatistic& r : regions)
-            keyed.emplace_back(r.Low, ColourNumber(r.Colour), r.Colour);
-        std::sort(keyed.begin(), keyed.end());
-        std::vector<TColor> order;
-        for (const auto& key : keyed)
-            order.push_back(std::get<2>(key));
-        wide = ColourLabels(result, order);
-        // Up to 255 colours the labels are bytes, as the grey image of 8 bits holds them.
-        if (order.size() <= 255) {
-            narrow.assign(wide.begin(), wide.end());
-            wide = {};
-        }
+        std::vector<TColourLow> colours;
+        for (const TRegionStatistic& r : RegionStatistics(result, SourceValues(BitmapOf(images.Source), channel)))
+            colours.push_back({r.Colour, r.Low});
+        return ColourLabelMap(result, std::move(colours));
     });
-    if (wide.empty())
-        return ArrayOwning(std::move(narrow), rows.Width, rows.Height);
-    return ArrayOwning(std::move(wide), rows.Width, rows.Height);
+    const TPixelRows24& rows = images.Result.Rows.Rows;
+    if (labels.Bits == 8)
+        return ArrayOwning(std::move(labels.Narrow), rows.Width, rows.Height);
+    return ArrayOwning(std::move(labels.Wide), rows.Width, rows.Height);
 }
 
 } // namespace
