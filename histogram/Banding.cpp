@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Columns are recoloured as strips of this many, and each strip as bands of rows, row by
 // row, which follows the row-major memory; the parts run on every scan thread. The result
@@ -42,18 +46,30 @@ template <TChannel C> struct TBandTable {
     bool Every = true; // every value lies in a band
 };
 
+// The three words of four 24-bit pixels from source on banded, every value in a band.
+template <TChannel C> struct TFourBanded {
+    TFourBanded(const std::uint8_t* source, const std::uint32_t* bgr)
+    {
+        const TFourPixels four(source);
+        const std::uint32_t t0 = bgr[four.Index<C>(0)], t1 = bgr[four.Index<C>(1)];
+        const std::uint32_t t2 = bgr[four.Index<C>(2)], t3 = bgr[four.Index<C>(3)];
+        W0 = t0 | (t1 << 24);
+        W1 = (t1 >> 8) | (t2 << 16);
+        W2 = (t2 >> 16) | (t3 << 8);
+    }
+    std::uint32_t W0, W1, W2;
+};
+
 // Recolours count 24-bit pixels from source on into dest (which may be source), every value
 // in a band: four pixels (three words) at a time, read whole and written whole.
 template <TChannel C> void RecolorRow24(const std::uint8_t* source, std::uint8_t* dest, int count, const std::uint32_t* bgr)
 {
     int x = 0;
     for (; x + 4 <= count; x += 4, source += 12, dest += 12) {
-        const TFourPixels four(source);
-        const std::uint32_t t0 = bgr[four.Index<C>(0)], t1 = bgr[four.Index<C>(1)];
-        const std::uint32_t t2 = bgr[four.Index<C>(2)], t3 = bgr[four.Index<C>(3)];
-        Store32(dest, t0 | (t1 << 24));
-        Store32(dest + 4, (t1 >> 8) | (t2 << 16));
-        Store32(dest + 8, (t2 >> 16) | (t3 << 8));
+        const TFourBanded<C> four(source, bgr);
+        Store32(dest, four.W0);
+        Store32(dest + 4, four.W1);
+        Store32(dest + 8, four.W2);
     }
     for (; x < count; ++x, source += 3, dest += 3) {
         const std::uint32_t t = bgr[PixelIndex<C>(source[0], source[1], source[2])];
@@ -126,6 +142,49 @@ void RecolorStrips(TBitmap& image, const std::array<TColor, 256>& colors, const 
     }
     ParallelForInOrder(parts, recolor, report);
 }
+
+// Rows banded into memory apart from their source are written straight to memory, past the
+// caches, once source and destination together outgrow a processor's last-level cache (32 MB
+// on the machines we measure): a store through the cache first reads the line it overwrites,
+// a third more memory traffic than the banding needs. Smaller results stay in the cache,
+// where whatever reads them next finds them.
+constexpr std::size_t kStreamingBytes = std::size_t(16) << 20;
+
+// Recolours as RecolorRow24 does, into memory apart from source and straight to memory:
+// sixteen pixels at a time as three
+// whole blocks of 16 bytes, once dest lies on 16 bytes (3 k bytes on from it, for some k
+// below 16); the pixels before and after through the cache. Streamed stores are seen by
+// other threads once a fence follows them.
+template <TChannel C> void StreamRow24(const std::uint8_t* source, std::uint8_t* dest, int count, const std::uint32_t* bgr)
+{
+#if defined(__SSE2__)
+    int head = 0;
+    while (head < count && reinterpret_cast<std::uintptr_t>(dest + 3 * head) % 16 != 0)
+        ++head;
+    RecolorRow24<C>(source, dest, head, bgr);
+    int x = head;
+    source += 3 * head;
+    dest += 3 * head;
+    for (; x + 16 <= count; x += 16, source += 48, dest += 48) {
+        const TFourBanded<C> a(source, bgr), b(source + 12, bgr), c(source + 24, bgr), d(source + 36, bgr);
+        auto* const out = reinterpret_cast<__m128i*>(dest);
+        _mm_stream_si128(out, _mm_set_epi32(int(b.W0), int(a.W2), int(a.W1), int(a.W0)));
+        _mm_stream_si128(out + 1, _mm_set_epi32(int(c.W1), int(c.W0), int(b.W2), int(b.W1)));
+        _mm_stream_si128(out + 2, _mm_set_epi32(int(d.W2), int(d.W1), int(d.W0), int(c.W2)));
+    }
+    RecolorRow24<C>(source, dest, count - x, bgr);
+#else
+    RecolorRow24<C>(source, dest, count, bgr);
+#endif
+}
+
+void StreamFence()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 template <TChannel C>
 void BandRows(const TPixelRows24& source, std::uint8_t* dest, std::ptrdiff_t destStride, const std::array<TColor, 256>& colors)
 {
@@ -133,11 +192,15 @@ void BandRows(const TPixelRows24& source, std::uint8_t* dest, std::ptrdiff_t des
     const int w = source.Width, h = source.Height;
     if (w <= 0 || h <= 0)
         return;
+    const bool streaming = dest != source.Bits && 3 * std::size_t(w) * std::size_t(h) >= kStreamingBytes;
     const auto row = [&](int y) {
         const std::uint8_t* from = source.Bits + std::ptrdiff_t(y) * source.Stride;
         std::uint8_t* to = dest + std::ptrdiff_t(y) * destStride;
         if (table.Every) {
-            RecolorRow24<C>(from, to, w, table.Bgr.data());
+            if (streaming)
+                StreamRow24<C>(from, to, w, table.Bgr.data());
+            else
+                RecolorRow24<C>(from, to, w, table.Bgr.data());
             return;
         }
         for (int x = 0; x < w; ++x, from += 3, to += 3) {
@@ -155,6 +218,8 @@ void BandRows(const TPixelRows24& source, std::uint8_t* dest, std::ptrdiff_t des
         const int y0 = int(part) * bandRows;
         for (int y = y0; y < std::min(h, y0 + bandRows); ++y)
             row(y);
+        if (streaming)
+            StreamFence();
     });
 }
 } // namespace

@@ -1,7 +1,8 @@
 // The extension module parvalo._parvalo: the readers and writers and both segmentations of
 // parvalo-batch on NumPy arrays. Every function takes its arguments and makes its arrays with
 // the interpreter's lock held, and lets it go while the core works.
-#include "ArrayImage.h"
+#include "Arguments.h"
+#include "ResultMaps.h"
 
 #include "Banding.h"
 #include "ClusteringRun.h"
@@ -13,120 +14,16 @@
 
 #include <QGuiApplication>
 
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <ctime>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
-
-namespace py = pybind11;
 
 namespace {
 
-// ---- failures ----------------------------------------------------------------------------
-
-[[noreturn]] void Raise(PyObject* type, const QString& message)
-{
-    PyErr_SetString(type, message.toUtf8().constData());
-    throw py::error_already_set();
-}
-
-[[noreturn]] void BadArgument(const QString& message) { Raise(PyExc_ValueError, message); }
-
-// What a picture that its reader refuses is: a fault of the file being read, or of the image
-// being written.
-enum class TRefusedPicture { FileError, BadArgument };
-
-// Runs work without the interpreter's lock and turns the program's failures into Python's,
-// with the program's messages: files that cannot be opened, read or written raise OSError,
-// a lack of memory MemoryError, anything else the arguments' fault ValueError.
-template <class F> auto Unlocked(TRefusedPicture refused, F&& work) -> decltype(work())
-{
-    try {
-        py::gil_scoped_release unlocked;
-        return work();
-    } catch (const EOutOfMemory&) {
-        Raise(PyExc_MemoryError, QString::fromLatin1(Messages::OutOfMemory) + u'.');
-    } catch (const std::bad_alloc&) {
-        Raise(PyExc_MemoryError, QString::fromLatin1(Messages::OutOfMemory) + u'.');
-    } catch (const EStreamError& e) {
-        Raise(PyExc_OSError, e.Message);
-    } catch (const EInvalidGraphic& e) {
-        Raise(refused == TRefusedPicture::FileError ? PyExc_OSError : PyExc_ValueError, e.Message);
-    } catch (const Exception& e) {
-        Raise(PyExc_ValueError, e.Message);
-    }
-}
-
 // ---- arguments ---------------------------------------------------------------------------
-
-QString Text(const py::handle& value) { return QString::fromStdString(py::str(value).cast<std::string>()); }
-
-// A file name as str, bytes or path object.
-QString PathArgument(const py::object& path)
-{
-    return QString::fromStdString(py::module_::import("os").attr("fsdecode")(path).cast<std::string>());
-}
-
-TChannel ChannelArgument(const std::string& name)
-{
-    static const char* const kChannelNames[] = {"luminosity", "red", "green", "blue"};
-    for (int i = 0; i < 4; ++i)
-        if (name == kChannelNames[i])
-            return TChannel(i);
-    BadArgument(QStringLiteral("unknown channel: %1 (want luminosity, red, green or blue)").arg(QString::fromStdString(name)));
-}
-
-// A whole number in [low, high], named as the batch tool names its options' values.
-std::int64_t NumberArgument(const py::handle& value, const char* name, std::int64_t low, std::int64_t high)
-{
-    const bool whole = py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value);
-    if (!whole && py::hasattr(value, "__index__") && !py::isinstance<py::bool_>(value))
-        return NumberArgument(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())), name, low, high);
-    if (whole) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-        if (!overflow && v >= low && v <= high)
-            return v;
-    }
-    const QString want = high == std::numeric_limits<std::int64_t>::max()
-                             ? QStringLiteral("a whole number of at least %1").arg(low)
-                             : QStringLiteral("a whole number between %1 and %2").arg(low).arg(high);
-    BadArgument(QStringLiteral("bad value '%1' for %2: want %3").arg(Text(value), QString::fromLatin1(name), want));
-}
-
-// An image argument: its rows, read in place where the array's layout lets them be, and the
-// array that holds them while the lock is let go.
-struct TImageArgument {
-    TArrayRows Rows;
-    py::array Array;
-};
-
-TImageArgument ImageArgument(const py::handle& image, const char* name)
-{
-    py::array array = py::module_::import("numpy").attr("asarray")(image);
-    const QString what = QString::fromLatin1(name);
-    if (array.ndim() != 3 || array.shape(2) != 3)
-        BadArgument(QStringLiteral("%1 must have the shape (height, width, 3), not %2").arg(what, Text(py::tuple(array.attr("shape")))));
-    if (array.dtype().kind() != 'u' || array.itemsize() != 1)
-        BadArgument(QStringLiteral("%1 must be of dtype uint8, not %2").arg(what, Text(array.dtype())));
-    const py::ssize_t h = array.shape(0), w = array.shape(1);
-    if (w > kMaxBitmapDimension || h > kMaxBitmapDimension || w * h > kMaxBitmapPixels)
-        BadArgument(QStringLiteral("%1 is too large (%2x%3)").arg(what).arg(w).arg(h));
-    // Pixels of three bytes side by side, in either order, are read where they are; any
-    // other layout is copied into rows first.
-    const bool inPlace = array.strides(1) == 3 && (array.strides(2) == 1 || array.strides(2) == -1);
-    if (!inPlace)
-        array = py::module_::import("numpy").attr("ascontiguousarray")(array);
-    const bool redFirst = array.strides(2) == 1;
-    const auto* bits = static_cast<const std::uint8_t*>(array.data());
-    TImageArgument argument{{{redFirst ? bits : bits - 2, array.strides(0), int(w), int(h)}, redFirst}, array};
-    return argument;
-}
 
 // The thresholds as a list of values from 0 to 256, or as the tool window's threshold field
 // reads its text; a text's tokens read otherwise than a script may expect are warned about.
@@ -167,9 +64,6 @@ py::array ArrayOwning(TBitmap&& bitmap)
     return py::array(py::dtype::of<std::uint8_t>(), {h, w, py::ssize_t(3)}, {py::ssize_t(owned->Stride()), py::ssize_t(3), py::ssize_t(1)},
                      owned->ScanLine(0), owner);
 }
-
-// The rows of an argument as a bitmap of its own, B, G, R.
-TBitmap BitmapOf(const TImageArgument& image) { return BitmapOfRows(image.Rows); }
 
 // The histogram of the rows in the channel.
 THistogram HistogramOf(const TImageArgument& image, TChannel channel)
@@ -391,14 +285,11 @@ py::tuple Cluster(const py::handle& image, const py::handle& clustersValue, cons
 py::list RegionStats(const py::handle& sourceImage, const py::handle& resultImage, const std::string& channelName)
 {
     const TChannel channel = ChannelArgument(channelName);
-    const TImageArgument source = ImageArgument(sourceImage, "source");
-    const TImageArgument result = ImageArgument(resultImage, "result");
-    const TPixelRows24 &s = source.Rows.Rows, &r = result.Rows.Rows;
-    if (s.Width != r.Width || s.Height != r.Height)
-        BadArgument(QStringLiteral("source and result differ in size (%1x%2 and %3x%4)").arg(s.Width).arg(s.Height).arg(r.Width).arg(r.Height));
+    const TSourceAndResult images = SourceAndResultArguments(sourceImage, resultImage);
     const std::vector<TRegionStatistic> table = Unlocked(TRefusedPicture::BadArgument, [&] {
-        return RegionStatistics(BitmapOf(result), SourceValues(BitmapOf(source), channel));
+        return RegionStatistics(BitmapOf(images.Result), SourceValues(BitmapOf(images.Source), channel));
     });
+    const TPixelRows24& s = images.Source.Rows.Rows;
     const std::uint64_t total = std::uint64_t(s.Width) * std::uint64_t(s.Height);
     const py::object number = py::module_::import("builtins").attr("float");
     py::list rows;
@@ -481,6 +372,7 @@ image could seed), passes and converged. Clusterings of one process run one at a
 One dict per colour of result, most pixels first, equal counts by colour: colour
 ("#rrggbb"), low and high (source's smallest and largest value under it in the channel),
 pixels, and percent (100 x pixels / all pixels, rounded to two decimals).)");
+    DefineResultMaps(m);
     m.def("set_threads", &SetThreads, py::arg("count"),
           R"(Sets how many threads the scans use, 1 to 1024, or 0 for every core the process may run
 on (the default). The results are the same for any number. Returns the number before.)");

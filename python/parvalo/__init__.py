@@ -9,7 +9,10 @@ Dask arrays and clusters.
 from ._parvalo import (
     __version__,
     cluster,
+    colour_labels,
     histogram,
+    object_labels,
+    objects,
     read,
     region_stats,
     set_threads,
@@ -21,7 +24,10 @@ from ._parvalo import (
 
 __all__ = [
     "cluster",
+    "colour_labels",
     "histogram",
+    "object_labels",
+    "objects",
     "read",
     "region_stats",
     "set_threads",

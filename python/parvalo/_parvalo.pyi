@@ -16,6 +16,17 @@ class ClusteringSummary(TypedDict):
     passes: int
     converged: bool
 
+class Objects(TypedDict):
+    id: npt.NDArray[np.uint32]
+    colour: npt.NDArray[np.uint32]
+    pixels: npt.NDArray[np.uint64]
+    left: npt.NDArray[np.int32]
+    top: npt.NDArray[np.int32]
+    width: npt.NDArray[np.int32]
+    height: npt.NDArray[np.int32]
+    centroid_x: npt.NDArray[np.float64]
+    centroid_y: npt.NDArray[np.float64]
+
 class RegionStatistic(TypedDict):
     colour: str
     low: int
@@ -43,5 +54,10 @@ def cluster(
     max_passes: int | None = None,
 ) -> tuple[Image, ClusteringSummary]: ...
 def region_stats(source: npt.ArrayLike, result: npt.ArrayLike, channel: Channel = "luminosity") -> list[RegionStatistic]: ...
+def objects(result: npt.ArrayLike, connectivity: Literal[4, 8] = 8, min_pixels: int = 1) -> Objects: ...
+def colour_labels(
+    source: npt.ArrayLike, result: npt.ArrayLike, channel: Channel = "luminosity"
+) -> npt.NDArray[np.uint8] | npt.NDArray[np.uint16]: ...
+def object_labels(result: npt.ArrayLike, connectivity: Literal[4, 8] = 8) -> npt.NDArray[np.uint32]: ...
 def set_threads(count: int) -> int: ...
 def threads() -> int: ...

@@ -75,6 +75,9 @@ WRONG = [
     ("channel", lambda i: parvalo.histogram(i, "hue"), ["histogram", "--channel", "hue"], None, None),
     ("both", lambda i: parvalo.threshold(i, [5], bands=2), ["threshold", "--thresholds", "5", "--bands", "2"], "--thresholds or --bands", "thresholds or bands"),
     ("neither", lambda i: parvalo.threshold(i), ["threshold"], "--thresholds or --bands", "thresholds or bands"),
+    ("connectivity 6", lambda i: parvalo.objects(i, 6), ["threshold", "--bands", "2", "--connectivity", "6"], "--connectivity", "connectivity"),
+    ("connectivity x", lambda i: parvalo.object_labels(i, "x"), ["threshold", "--bands", "2", "--connectivity", "x"], "--connectivity", "connectivity"),
+    ("min pixels 0", lambda i: parvalo.objects(i, min_pixels=0), ["threshold", "--bands", "2", "--min-pixels", "0"], "--min-pixels", "min_pixels"),
 ]
 
 
@@ -101,6 +104,11 @@ def test_wrong_arguments_raise_the_message_of_parvalo_batch(call, options, optio
         (lambda: parvalo.write("x.png", np.zeros((2, 2, 3), np.int16)), "dtype uint8, not int16"),
         (lambda: parvalo.region_stats(np.zeros((2, 3, 3), np.uint8), np.zeros((3, 2, 3), np.uint8)), r"differ in size \(3x2 and 2x3\)"),
         (lambda: parvalo.region_stats(np.zeros((2, 2, 3), np.uint8), np.zeros((2, 2), np.uint8)), "^result must have the shape"),
+        (lambda: parvalo.colour_labels(np.zeros((2, 3, 3), np.uint8), np.zeros((3, 2, 3), np.uint8)), r"differ in size \(3x2 and 2x3\)"),
+        (lambda: parvalo.objects(np.zeros((2, 2, 4), np.uint8)), "^result must have the shape"),
+        (lambda: parvalo.object_labels(np.zeros((2, 2, 3), np.uint16)), "^result must be of dtype uint8, not uint16"),
+        (lambda: parvalo.objects(np.zeros((2, 2, 3), np.uint8), True), "bad value 'True' for connectivity: want 4 or 8"),
+        (lambda: parvalo.object_labels(np.zeros((2, 2, 3), np.uint8), "8"), "bad value '8' for connectivity: want 4 or 8"),
         (lambda: parvalo.threshold(np.zeros((2, 2, 3), np.uint8), [10, 257]), "bad value '257' for thresholds"),
         (lambda: parvalo.threshold(np.zeros((2, 2, 3), np.uint8), [True]), "bad value 'True' for thresholds"),
         (lambda: parvalo.threshold(np.zeros((2, 2, 3), np.uint8), 12), "thresholds must be a list of whole numbers or a text, not int"),
@@ -148,6 +156,17 @@ def test_threshold_writes_into_out():
     for inplace in [image.copy(), np.ascontiguousarray(image[..., ::-1])[..., ::-1]]:
         parvalo.threshold(inplace, [70, 140], "green", out=inplace)
         np.testing.assert_array_equal(inplace, want)
+
+
+def test_threshold_writes_a_result_larger_than_the_caches_as_a_smaller_one():
+    # 17 MB, written straight to memory, new or into out of the other byte order; its halves
+    # are small enough to be written through the cache.
+    image = photo(2401, 2400, 10)
+    halves = np.concatenate([parvalo.threshold(image[:1200], [50, 100, 200], "red"), parvalo.threshold(image[1200:], [50, 100, 200], "red")])
+    np.testing.assert_array_equal(parvalo.threshold(image, [50, 100, 200], "red"), halves)
+    bgr = np.zeros_like(image)
+    parvalo.threshold(image, [50, 100, 200], "red", out=bgr[..., ::-1])
+    np.testing.assert_array_equal(bgr[..., ::-1], halves)
 
 
 @pytest.mark.parametrize(

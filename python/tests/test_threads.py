@@ -6,22 +6,30 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 import parvalo
 from conftest import photo
 
 
-def test_other_threads_run_while_a_call_works(tmp_path):
+@pytest.mark.parametrize("call", ["write", "objects"])
+def test_other_threads_run_while_a_call_works(tmp_path, call):
     # Held through the call, the lock would keep this thread out from the call's start to its
     # end (but for the moment before the call takes it): it must run in the middle too. Writing
-    # a large PNG takes a good part of a second even on a fast machine.
+    # a large PNG takes a good part of a second even on a fast machine, and finding the objects
+    # of a large result of many small pieces a good part of that.
     image = photo(3000, 2000, 5)
+    banded = parvalo.threshold(image, bands=8)
+    calls = {
+        "write": lambda: parvalo.write(str(tmp_path / "large.png"), image),
+        "objects": lambda: parvalo.objects(banded),
+    }
     span = {}
     seen = []
 
     def work():
         span["start"] = time.perf_counter()
-        parvalo.write(str(tmp_path / "large.png"), image)
+        calls[call]()
         span["end"] = time.perf_counter()
 
     worker = threading.Thread(target=work)

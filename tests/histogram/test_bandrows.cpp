@@ -56,6 +56,37 @@ TEST(BandRows24, BandsAsTheBitmapIsBanded)
     }
 }
 
+// A result too large for the caches, written into memory apart from its source straight to
+// memory: every row as the bitmap is banded, whatever the alignment each row starts at, and
+// not a byte between the rows touched.
+TEST(BandRows24, LargeResultsInOtherMemoryAsTheBitmapIsBanded)
+{
+    const int w = 2047, h = 2800; // 17 MB, and rows 3 x 2047 + 7 bytes apart start at every offset
+    const TBitmap image = ScatteredImage(w, h);
+    const std::ptrdiff_t rowBytes = 3 * std::ptrdiff_t(w), stride = rowBytes + 7;
+    std::vector<std::uint8_t> rows(std::size_t(rowBytes) * std::size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(rows.data() + y * rowBytes, image.ScanLine(y), std::size_t(rowBytes));
+    const std::vector<unsigned> thresholds = {0, 60, 120, 180, 256};
+    for (TChannel channel : {TChannel::chLuminosity, TChannel::chGreen}) {
+        TBitmap banded = image;
+        RecolorByBands(banded, thresholds, channel, [](int) { return true; });
+        for (unsigned threads : kScanThreadCounts) {
+            const TScanThreadsGuard guard(threads);
+            std::vector<std::uint8_t> into(std::size_t(stride) * std::size_t(h) + 1, 0xAB);
+            BandRows24({rows.data(), rowBytes, w, h}, into.data() + 1, stride, thresholds, channel);
+            ASSERT_EQ(into[0], 0xAB);
+            for (int y = 0; y < h; ++y) {
+                const std::uint8_t* row = into.data() + 1 + y * stride;
+                ASSERT_EQ(std::memcmp(row, banded.ScanLine(y), std::size_t(rowBytes)), 0)
+                    << "channel " << int(channel) << ", " << threads << " threads, row " << y;
+                for (std::ptrdiff_t gap = rowBytes; gap < stride; ++gap)
+                    ASSERT_EQ(row[gap], 0xAB) << "row " << y << ", byte " << gap;
+            }
+        }
+    }
+}
+
 // Rows counted where they lie give the counts of the bitmap they were copied from, also
 // upwards (a negative stride).
 TEST(THistogram, CountsRowsAsTheBitmap)
