@@ -224,13 +224,32 @@ bool BeginRgba(TRgbaImage& rgba, TIFF* tif, char (&reason)[1024])
     return true;
 }
 
+// An opaque RGBA pixel as the bytes B, G, R in the low three bytes of a word.
+constexpr std::uint32_t OpaqueBgr(std::uint32_t p)
+{
+    return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+}
+
+void Store32(std::uint8_t* to, std::uint32_t v) { std::memcpy(to, &v, 4); }
+
 // rows of RGBA pixels, w to a row, into the picture's rows from `top` on.
 void PutOverWhite(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t rows, TBitmap& image, std::uint32_t top)
 {
     for (std::uint32_t y = 0; y < rows; ++y) {
         const std::uint32_t* in = pixels + std::size_t(y) * w;
         std::uint8_t* out = image.ScanLine(int(top + y));
-        for (std::uint32_t x = 0; x < w; ++x, out += 3) {
+        std::uint32_t x = 0;
+        // Four opaque pixels at a time, as three whole words.
+        for (; x + 4 <= w; x += 4, out += 12) {
+            if ((in[x] & in[x + 1] & in[x + 2] & in[x + 3]) >> 24 != 0xFF)
+                break;
+            const std::uint32_t t0 = OpaqueBgr(in[x]), t1 = OpaqueBgr(in[x + 1]);
+            const std::uint32_t t2 = OpaqueBgr(in[x + 2]), t3 = OpaqueBgr(in[x + 3]);
+            Store32(out, t0 | t1 << 24);
+            Store32(out + 4, t1 >> 8 | t2 << 16);
+            Store32(out + 8, t2 >> 16 | t3 << 8);
+        }
+        for (; x < w; ++x, out += 3) {
             const std::uint32_t p = in[x];
             // Premultiplied colour over white: c + (255 - a).
             const unsigned white = 255 - TIFFGetA(p);
@@ -286,11 +305,13 @@ TBands BandsOf(TIFF* tif, std::uint32_t w, std::uint32_t h)
     return {rows, (std::size_t(h) + rows - 1) / rows};
 }
 
-// A handle of a thread's own on the file, its RGBA reading begun.
+// A handle of a thread's own on the file, its RGBA reading begun, and the RGBA rows of its
+// band, kept from band to band so that their pages fault in once.
 struct TBandReader {
     TTiffFile File;
     TTiffPtr Tif;
     TRgbaImage Rgba;
+    TPixelBuffer Raster;
 };
 
 // How a band's decoding went: the message its step kept, as TTiffFile keeps it.
@@ -357,17 +378,18 @@ void DecodeBands(const std::uint8_t* data, std::size_t size, const TBands& bands
         std::unique_ptr<TBandReader> reader = readers.Take(result);
         if (reader) {
             const std::uint32_t first = std::uint32_t(i) * bands.Rows, rows = std::min(bands.Rows, h - first);
-            TPixelBuffer raster(std::size_t(w) * rows * 4);
+            if (reader->Raster.size() == 0)
+                reader->Raster = TPixelBuffer(std::size_t(w) * bands.Rows * 4);
+            auto* raster = reinterpret_cast<std::uint32_t*>(reader->Raster.data());
             reader->Rgba.Image.row_offset = int(first);
             reader->File.StartStep();
-            result.Failed = !TIFFRGBAImageGet(&reader->Rgba.Image, reinterpret_cast<std::uint32_t*>(raster.data()), w, rows);
+            result.Failed = !TIFFRGBAImageGet(&reader->Rgba.Image, raster, w, rows);
             std::memcpy(result.Message, reader->File.Message, sizeof result.Message);
             result.MessageIsAboutATag = reader->File.MessageIsAboutATag;
             if (!result.Failed) {
                 // Rows that read bottom up come out so within their band, the band itself
                 // counted from the bottom.
-                PutOverWhite(reinterpret_cast<const std::uint32_t*>(raster.data()), w, rows, image,
-                             upsideDown ? h - first - rows : first);
+                PutOverWhite(raster, w, rows, image, upsideDown ? h - first - rows : first);
                 readers.GiveBack(std::move(reader));
             }
         }
