@@ -526,8 +526,11 @@ std::vector<std::uint8_t> WriteTiff(const QString& file, const TTiffLayout& l, s
 
 TBitmap ExpectedPicture(const TTiffLayout& l, std::uint32_t w, std::uint32_t h)
 {
-    const bool mirrored = l.Orientation == ORIENTATION_TOPRIGHT || l.Orientation == ORIENTATION_BOTRIGHT;
-    const bool upsideDown = l.Orientation == ORIENTATION_BOTRIGHT || l.Orientation == ORIENTATION_BOTLEFT;
+    // libtiff flips the rows and columns of orientations 5 to 8 as of 1 to 4, without
+    // transposing them.
+    const std::uint16_t o = l.Orientation > 4 ? l.Orientation - 4 : l.Orientation;
+    const bool mirrored = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_BOTRIGHT;
+    const bool upsideDown = o == ORIENTATION_BOTRIGHT || o == ORIENTATION_BOTLEFT;
     TBitmap b(static_cast<int>(w), static_cast<int>(h));
     for (std::uint32_t r = 0; r < h; ++r)
         for (std::uint32_t c = 0; c < w; ++c)
@@ -573,6 +576,12 @@ TEST(TiffRead, StripsAndTilesDecodedOnEveryCoreGiveEveryPixelInItsPlace)
         {"RGB, bottom up, right to left, tiles", TSamples::Rgb8, COMPRESSION_LZW, PREDICTOR_NONE, 0,
          ORIENTATION_BOTRIGHT},
         {"RGB, right to left", TSamples::Rgb8, COMPRESSION_NONE, PREDICTOR_NONE, 7, ORIENTATION_TOPRIGHT},
+        {"RGB, left-bottom (flipped as bottom up)", TSamples::Rgb8, COMPRESSION_LZW, PREDICTOR_NONE, 7,
+         ORIENTATION_LEFTBOT},
+        {"RGB, right-bottom, tiles (flipped as bottom up, right to left)", TSamples::Rgb8, COMPRESSION_NONE,
+         PREDICTOR_NONE, 0, ORIENTATION_RIGHTBOT},
+        {"RGB, left-top (as top down)", TSamples::Rgb8, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 7,
+         ORIENTATION_LEFTTOP},
         {"RGB, bottom up, Zstandard (left to one thread)", TSamples::Rgb8, COMPRESSION_ZSTD, PREDICTOR_NONE, 7,
          ORIENTATION_BOTLEFT},
         {"grey, 8 bits, deflate, predictor", TSamples::Grey8, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 5},
