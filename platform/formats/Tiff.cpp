@@ -312,7 +312,37 @@ struct TBandReader {
     TTiffPtr Tif;
     TRgbaImage Rgba;
     TPixelBuffer Raster;
+    TPixelBuffer Strip;
 };
+
+// Strips of 8-bit RGB, top row first, as libtiff's RGBA reading takes them: its pixels are the
+// samples themselves, so the strips are decoded straight into the picture's rows.
+bool IsPlainRgb(TIFF* tif, const TIFFRGBAImage& img)
+{
+    return !TIFFIsTiled(tif) && img.isContig && img.photometric == PHOTOMETRIC_RGB && img.bitspersample == 8 &&
+           img.samplesperpixel == 3 && img.alpha == 0 && !img.Map &&
+           (img.orientation == ORIENTATION_TOPLEFT || img.orientation == ORIENTATION_LEFTTOP);
+}
+
+// The band's strips, each read as the RGBA reading reads it (as many rows as the strip has);
+// false when libtiff fails.
+bool ReadRgbRows(TBandReader& reader, std::uint32_t first, std::uint32_t rows, TBitmap& image)
+{
+    TIFF* tif = reader.Tif.get();
+    std::uint32_t perStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    const std::size_t scanline = std::size_t(TIFFScanlineSize(tif));
+    if (reader.Strip.size() == 0)
+        reader.Strip = TPixelBuffer(scanline * perStrip);
+    for (std::uint32_t y = first; y < first + rows; y += perStrip) {
+        const std::uint32_t n = std::min(perStrip, first + rows - y);
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), reader.Strip.data(), tmsize_t(n * scanline)) < 0)
+            return false;
+        for (std::uint32_t r = 0; r < n; ++r)
+            BgrToRgb(reader.Strip.data() + r * scanline, image.ScanLine(int(y + r)), image.Width());
+    }
+    return true;
+}
 
 // How a band's decoding went: the message its step kept, as TTiffFile keeps it.
 struct TBandResult {
@@ -365,7 +395,8 @@ private:
 // after one that failed is not started: one thread would have stopped there. What fails is
 // told as one thread decoding the bands in turn would tell it: the message kept over the
 // steps of the bands up to the first that failed.
-void DecodeBands(const std::uint8_t* data, std::size_t size, const TBands& bands, bool upsideDown, TBitmap& image)
+void DecodeBands(const std::uint8_t* data, std::size_t size, const TBands& bands, bool upsideDown, bool plainRgb,
+                 TBitmap& image)
 {
     const std::uint32_t w = std::uint32_t(image.Width()), h = std::uint32_t(image.Height());
     std::vector<TBandResult> results(bands.Count);
@@ -378,20 +409,24 @@ void DecodeBands(const std::uint8_t* data, std::size_t size, const TBands& bands
         std::unique_ptr<TBandReader> reader = readers.Take(result);
         if (reader) {
             const std::uint32_t first = std::uint32_t(i) * bands.Rows, rows = std::min(bands.Rows, h - first);
-            if (reader->Raster.size() == 0)
-                reader->Raster = TPixelBuffer(std::size_t(w) * bands.Rows * 4);
-            auto* raster = reinterpret_cast<std::uint32_t*>(reader->Raster.data());
-            reader->Rgba.Image.row_offset = int(first);
             reader->File.StartStep();
-            result.Failed = !TIFFRGBAImageGet(&reader->Rgba.Image, raster, w, rows);
-            std::memcpy(result.Message, reader->File.Message, sizeof result.Message);
-            result.MessageIsAboutATag = reader->File.MessageIsAboutATag;
-            if (!result.Failed) {
+            if (plainRgb) {
+                result.Failed = !ReadRgbRows(*reader, first, rows, image);
+            } else {
+                if (reader->Raster.size() == 0)
+                    reader->Raster = TPixelBuffer(std::size_t(w) * bands.Rows * 4);
+                auto* raster = reinterpret_cast<std::uint32_t*>(reader->Raster.data());
+                reader->Rgba.Image.row_offset = int(first);
+                result.Failed = !TIFFRGBAImageGet(&reader->Rgba.Image, raster, w, rows);
                 // Rows that read bottom up come out so within their band, the band itself
                 // counted from the bottom.
-                PutOverWhite(raster, w, rows, image, upsideDown ? h - first - rows : first);
-                readers.GiveBack(std::move(reader));
+                if (!result.Failed)
+                    PutOverWhite(raster, w, rows, image, upsideDown ? h - first - rows : first);
             }
+            std::memcpy(result.Message, reader->File.Message, sizeof result.Message);
+            result.MessageIsAboutATag = reader->File.MessageIsAboutATag;
+            if (!result.Failed)
+                readers.GiveBack(std::move(reader));
         }
         if (result.Failed) {
             std::size_t seen = firstFailed.load();
@@ -437,7 +472,7 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
         const std::uint16_t o = rgba.Image.orientation;
         const bool upsideDown = o == ORIENTATION_BOTRIGHT || o == ORIENTATION_BOTLEFT || o == ORIENTATION_RIGHTBOT ||
                                 o == ORIENTATION_LEFTBOT;
-        DecodeBands(data, size, bands, upsideDown, image);
+        DecodeBands(data, size, bands, upsideDown, IsPlainRgb(tif.get(), rgba.Image), image);
         return image;
     }
     TPixelBuffer raster(std::size_t(w) * h * 4);
