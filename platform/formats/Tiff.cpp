@@ -232,7 +232,7 @@ constexpr std::uint32_t OpaqueBgr(std::uint32_t p)
 
 void Store32(std::uint8_t* to, std::uint32_t v) { std::memcpy(to, &v, 4); }
 
-// rows of RGBA pixels, w to a row, into the picture's rows from `top` on.
+// Rows of RGBA pixels, w to a row, into the picture's rows from `top` on.
 void PutOverWhite(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t rows, TBitmap& image, std::uint32_t top)
 {
     for (std::uint32_t y = 0; y < rows; ++y) {
@@ -305,8 +305,8 @@ TBands BandsOf(TIFF* tif, std::uint32_t w, std::uint32_t h)
     return {rows, (std::size_t(h) + rows - 1) / rows};
 }
 
-// A handle of a thread's own on the file, its RGBA reading begun, and the RGBA rows of its
-// band, kept from band to band so that their pages fault in once.
+// A handle of a thread's own on the file, its RGBA reading begun, and the RGBA rows or the
+// strip of its band, kept from band to band so that their pages fault in once.
 struct TBandReader {
     TTiffFile File;
     TTiffPtr Tif;
