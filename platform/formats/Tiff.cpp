@@ -8,6 +8,8 @@
 #include <libdeflate.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -205,6 +208,243 @@ struct TRgbaImage {
     }
 };
 
+// libtiff turns every photometric kind, depth and layout into 8-bit RGBA rows, with 16-bit
+// colour samples rounded as (v + 128) / 257, the same as (v * 255 + 32767) / 65535, and
+// alpha premultiplied; it stops at the first damaged strip or tile. The rows come top row
+// first. On a refusal, reason holds libtiff's words.
+bool BeginRgba(TRgbaImage& rgba, TIFF* tif, char (&reason)[1024])
+{
+    if (!TIFFRGBAImageOK(tif, reason) || !(rgba.Begun = TIFFRGBAImageBegin(&rgba.Image, tif, 1, reason)))
+        return false;
+    rgba.Image.req_orientation = ORIENTATION_TOPLEFT;
+    const std::uint16_t photometric = rgba.Image.photometric;
+    if (rgba.Image.bitspersample == 16 && rgba.Image.isContig &&
+        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE))
+        rgba.Image.put.contig = PutGrey16;
+    return true;
+}
+
+// An opaque RGBA pixel as the bytes B, G, R in the low three bytes of a word.
+constexpr std::uint32_t OpaqueBgr(std::uint32_t p)
+{
+    return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+}
+
+void Store32(std::uint8_t* to, std::uint32_t v) { std::memcpy(to, &v, 4); }
+
+// Rows of RGBA pixels, w to a row, into the picture's rows from `top` on.
+void PutOverWhite(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t rows, TBitmap& image, std::uint32_t top)
+{
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        const std::uint32_t* in = pixels + std::size_t(y) * w;
+        std::uint8_t* out = image.ScanLine(int(top + y));
+        std::uint32_t x = 0;
+        // Four opaque pixels at a time, as three whole words.
+        for (; x + 4 <= w; x += 4, out += 12) {
+            if ((in[x] & in[x + 1] & in[x + 2] & in[x + 3]) >> 24 != 0xFF)
+                break;
+            const std::uint32_t t0 = OpaqueBgr(in[x]), t1 = OpaqueBgr(in[x + 1]);
+            const std::uint32_t t2 = OpaqueBgr(in[x + 2]), t3 = OpaqueBgr(in[x + 3]);
+            Store32(out, t0 | t1 << 24);
+            Store32(out + 4, t1 >> 8 | t2 << 16);
+            Store32(out + 8, t2 >> 16 | t3 << 8);
+        }
+        for (; x < w; ++x, out += 3) {
+            const std::uint32_t p = in[x];
+            // Premultiplied colour over white: c + (255 - a).
+            const unsigned white = 255 - TIFFGetA(p);
+            out[0] = std::uint8_t(std::min(255u, TIFFGetB(p) + white));
+            out[1] = std::uint8_t(std::min(255u, TIFFGetG(p) + white));
+            out[2] = std::uint8_t(std::min(255u, TIFFGetR(p) + white));
+        }
+    }
+}
+
+// Compressions whose strips and tiles each decode from their own bytes alone, so that
+// several handles on the file can decode different ones at once. (Old-style JPEG keeps
+// state from one strip to the next; the others are left to one thread as well.)
+bool PartsDecodeAlone(TIFF* tif)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS: return true;
+    default: return false;
+    }
+}
+
+// Each thread's handle reads the whole directory again, strip table and all; past this many
+// strips or tiles one handle reads them all.
+constexpr tmsize_t kMaxPartsInParallel = tmsize_t(1) << 17;
+// Pixels of one band: a few strips of a photo, small enough that every core gets several.
+constexpr std::size_t kBandPixels = std::size_t(1) << 18;
+
+// The file's rows cut into bands of whole strips (or rows of tiles), which the threads decode
+// each on a handle of its own; one band, on the handle that read the header, when the parts
+// cannot be decoded apart or there are too many of them.
+struct TBands {
+    std::uint32_t Rows = 0; // of each band but perhaps the last
+    std::size_t Count = 1;
+};
+
+TBands BandsOf(TIFF* tif, std::uint32_t w, std::uint32_t h)
+{
+    std::uint32_t unit = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    const tmsize_t parts = TIFFIsTiled(tif) ? tmsize_t(TIFFNumberOfTiles(tif)) : tmsize_t(TIFFNumberOfStrips(tif));
+    if (unit == 0 || unit >= h || parts > kMaxPartsInParallel || !PartsDecodeAlone(tif))
+        return {h, 1};
+    const std::uint32_t rows = unit * std::uint32_t(std::max<std::size_t>(1, kBandPixels / (std::size_t(unit) * w)));
+    return {rows, (std::size_t(h) + rows - 1) / rows};
+}
+
+// A handle of a thread's own on the file, its RGBA reading begun, and the RGBA rows or the
+// strip of its band, kept from band to band so that their pages fault in once.
+struct TBandReader {
+    TTiffFile File;
+    TTiffPtr Tif;
+    TRgbaImage Rgba;
+    TPixelBuffer Raster;
+    TPixelBuffer Strip;
+};
+
+// Strips of 8-bit RGB, top row first, as libtiff's RGBA reading takes them: its pixels are the
+// samples themselves, so the strips are decoded straight into the picture's rows.
+bool IsPlainRgb(TIFF* tif, const TIFFRGBAImage& img)
+{
+    return !TIFFIsTiled(tif) && img.isContig && img.photometric == PHOTOMETRIC_RGB && img.bitspersample == 8 &&
+           img.samplesperpixel == 3 && img.alpha == 0 && !img.Map &&
+           (img.orientation == ORIENTATION_TOPLEFT || img.orientation == ORIENTATION_LEFTTOP);
+}
+
+// The band's strips, each read as the RGBA reading reads it (as many rows as the strip has);
+// false when libtiff fails.
+bool ReadRgbRows(TBandReader& reader, std::uint32_t first, std::uint32_t rows, TBitmap& image)
+{
+    TIFF* tif = reader.Tif.get();
+    std::uint32_t perStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    const std::size_t scanline = std::size_t(TIFFScanlineSize(tif));
+    if (reader.Strip.size() == 0)
+        reader.Strip = TPixelBuffer(scanline * perStrip);
+    for (std::uint32_t y = first; y < first + rows; y += perStrip) {
+        const std::uint32_t n = std::min(perStrip, first + rows - y);
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), reader.Strip.data(), tmsize_t(n * scanline)) < 0)
+            return false;
+        for (std::uint32_t r = 0; r < n; ++r)
+            BgrToRgb(reader.Strip.data() + r * scanline, image.ScanLine(int(y + r)), image.Width());
+    }
+    return true;
+}
+
+// How a band's decoding went: the message its step kept, as TTiffFile keeps it.
+struct TBandResult {
+    bool Failed = false;
+    char Message[sizeof TTiffFile::Message] = {};
+    bool MessageIsAboutATag = false;
+};
+
+// The readers the threads take and give back: no more of them open than threads decode at once.
+class TBandReaders {
+public:
+    TBandReaders(const std::uint8_t* data, std::size_t size) : Data(data), Size(size) {}
+
+    // A reader, or null with the reason (libtiff's words if it gave any) in result.
+    std::unique_ptr<TBandReader> Take(TBandResult& result)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(Mutex);
+            if (!Idle.empty()) {
+                std::unique_ptr<TBandReader> reader = std::move(Idle.back());
+                Idle.pop_back();
+                return reader;
+            }
+        }
+        auto reader = std::make_unique<TBandReader>();
+        reader->File.Data = Data;
+        reader->File.Size = Size;
+        reader->Tif = Open(reader->File, "r");
+        char reason[1024] = {};
+        if (reader->Tif && BeginRgba(reader->Rgba, reader->Tif.get(), reason))
+            return reader;
+        result.Failed = true;
+        std::snprintf(result.Message, sizeof result.Message, "%s", reader->File.Message[0] ? reader->File.Message : reason);
+        return nullptr;
+    }
+    void GiveBack(std::unique_ptr<TBandReader> reader)
+    {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        Idle.push_back(std::move(reader));
+    }
+
+private:
+    const std::uint8_t* Data;
+    std::size_t Size;
+    std::mutex Mutex;
+    std::vector<std::unique_ptr<TBandReader>> Idle;
+};
+
+// The image's rows band by band on every core, each thread on a handle of its own. A band
+// after one that failed is not started: one thread would have stopped there. What fails is
+// told as one thread decoding the bands in turn would tell it: the message kept over the
+// steps of the bands up to the first that failed.
+void DecodeBands(const std::uint8_t* data, std::size_t size, const TBands& bands, bool upsideDown, bool plainRgb,
+                 TBitmap& image)
+{
+    const std::uint32_t w = std::uint32_t(image.Width()), h = std::uint32_t(image.Height());
+    std::vector<TBandResult> results(bands.Count);
+    std::atomic<std::size_t> firstFailed{bands.Count};
+    TBandReaders readers(data, size);
+    ParallelFor(bands.Count, [&](std::size_t i) {
+        if (i > firstFailed.load())
+            return;
+        TBandResult& result = results[i];
+        std::unique_ptr<TBandReader> reader = readers.Take(result);
+        if (reader) {
+            const std::uint32_t first = std::uint32_t(i) * bands.Rows, rows = std::min(bands.Rows, h - first);
+            reader->File.StartStep();
+            if (plainRgb) {
+                result.Failed = !ReadRgbRows(*reader, first, rows, image);
+            } else {
+                if (reader->Raster.size() == 0)
+                    reader->Raster = TPixelBuffer(std::size_t(w) * bands.Rows * 4);
+                auto* raster = reinterpret_cast<std::uint32_t*>(reader->Raster.data());
+                reader->Rgba.Image.row_offset = int(first);
+                result.Failed = !TIFFRGBAImageGet(&reader->Rgba.Image, raster, w, rows);
+                // Rows that read bottom up come out so within their band, the band itself
+                // counted from the bottom.
+                if (!result.Failed)
+                    PutOverWhite(raster, w, rows, image, upsideDown ? h - first - rows : first);
+            }
+            std::memcpy(result.Message, reader->File.Message, sizeof result.Message);
+            result.MessageIsAboutATag = reader->File.MessageIsAboutATag;
+            if (!result.Failed)
+                readers.GiveBack(std::move(reader));
+        }
+        if (result.Failed) {
+            std::size_t seen = firstFailed.load();
+            while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
+            }
+        }
+    });
+    TTiffFile merged;
+    for (const TBandResult& result : results) {
+        if (result.Message[0] && (!merged.Message[0] || merged.MessageIsAboutATag)) {
+            std::memcpy(merged.Message, result.Message, sizeof merged.Message);
+            merged.MessageIsAboutATag = result.MessageIsAboutATag;
+        }
+        if (result.Failed)
+            Fail(merged, "the pixel data cannot be decoded");
+    }
+}
+
 TBitmap Decode(const std::uint8_t* data, std::size_t size)
 {
     TTiffFile file;
@@ -220,36 +460,27 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size)
         Fail(file, "the image has no pixels");
     CheckDecodedSize("TIFF", w, h);
 
-    // libtiff turns every photometric kind, depth and layout into 8-bit RGBA rows, with 16-bit
-    // colour samples rounded as (v + 128) / 257, the same as (v * 255 + 32767) / 65535, and
-    // alpha premultiplied; it stops at the first damaged strip or tile.
     char reason[1024] = {};
     TRgbaImage rgba;
-    if (!TIFFRGBAImageOK(tif.get(), reason) || !(rgba.Begun = TIFFRGBAImageBegin(&rgba.Image, tif.get(), 1, reason)))
+    if (!BeginRgba(rgba, tif.get(), reason))
         ThrowNotValid("TIFF", QString::fromUtf8(reason), kRefusedByLibtiff);
-    rgba.Image.req_orientation = ORIENTATION_TOPLEFT;
-    const std::uint16_t photometric = rgba.Image.photometric;
-    if (rgba.Image.bitspersample == 16 && rgba.Image.isContig &&
-        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE))
-        rgba.Image.put.contig = PutGrey16;
     TBitmap image(static_cast<int>(w), static_cast<int>(h));
+    const TBands bands = BandsOf(tif.get(), w, h);
+    if (bands.Count > 1) {
+        // libtiff turns bottom-up rows the right way up band by band (orientations 3, 4, 7
+        // and 8; it does not transpose 5 to 8).
+        const std::uint16_t o = rgba.Image.orientation;
+        const bool upsideDown = o == ORIENTATION_BOTRIGHT || o == ORIENTATION_BOTLEFT || o == ORIENTATION_RIGHTBOT ||
+                                o == ORIENTATION_LEFTBOT;
+        DecodeBands(data, size, bands, upsideDown, IsPlainRgb(tif.get(), rgba.Image), image);
+        return image;
+    }
     TPixelBuffer raster(std::size_t(w) * h * 4);
     auto* pixels = reinterpret_cast<std::uint32_t*>(raster.data());
     file.StartStep();
     if (!TIFFRGBAImageGet(&rgba.Image, pixels, w, h))
         Fail(file, "the pixel data cannot be decoded");
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint32_t* in = pixels + std::size_t(y) * w;
-        std::uint8_t* out = image.ScanLine(int(y));
-        for (std::uint32_t x = 0; x < w; ++x, out += 3) {
-            const std::uint32_t p = in[x];
-            // Premultiplied colour over white: c + (255 - a).
-            const unsigned white = 255 - TIFFGetA(p);
-            out[0] = std::uint8_t(std::min(255u, TIFFGetB(p) + white));
-            out[1] = std::uint8_t(std::min(255u, TIFFGetG(p) + white));
-            out[2] = std::uint8_t(std::min(255u, TIFFGetR(p) + white));
-        }
-    }
+    PutOverWhite(pixels, w, h, image, 0);
     return image;
 }
 

@@ -13,7 +13,9 @@ public:
     // was built with) becomes 24-bit colour: 16-bit samples are rounded to 8 bits, alpha is
     // drawn over white. Failures: EInvalidGraphic "TIFF image is not valid: <libtiff's
     // reason>", or "TIFF image is too large (%dx%d)" from the header, before any pixel
-    // memory is taken. The picture keeps what it held before a failed load.
+    // memory is taken. The picture keeps what it held before a failed load. Uncompressed,
+    // LZW, deflate and PackBits files are decoded band by band on every core, the same pixels
+    // and the same message on any number of threads.
     void LoadFromStream(TMemoryStream& stream) override;
     // Lossless, deflate-compressed: a picture of at most 256 colours as a palette of exactly
     // those colours (1, 2, 4 or 8 bits per pixel), a deeper one as 8-bit RGB with the

@@ -360,3 +360,343 @@ TEST(TiffWrite, TellsItsProgressStripByStrip)
     tiff.SaveToStream(stream);
     EXPECT_EQ(told, (std::vector<int>{33, 66, 100}));
 }
+
+namespace {
+
+// What a written test file holds: its samples are functions of the column and row in the file.
+enum class TSamples { Rgb8, Grey8, Rgba8Premultiplied, Grey16, Palette4 };
+
+struct TTiffLayout {
+    const char* Name;
+    TSamples Samples;
+    std::uint16_t Compression;
+    std::uint16_t Predictor = PREDICTOR_NONE;
+    std::uint32_t RowsPerStrip = 7; // 0: tiles of 64 x 48
+    std::uint16_t Orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t Planes = PLANARCONFIG_CONTIG;
+    const char* Mode = "w"; // "wb": big-endian
+};
+
+// The sample of channel s at column c of file row r: smooth enough for the predictor and the
+// compressors to matter, different in every strip. Colour stays within alpha, which is
+// premultiplied.
+unsigned Sample8(std::uint32_t c, std::uint32_t r, unsigned s)
+{
+    const unsigned alpha = 128 + ((c + r) & 127);
+    if (s == 3)
+        return alpha;
+    return std::min(alpha, (c * 3 + r * 5 + s * 71 + ((c * r) >> 3)) & 255);
+}
+unsigned Sample16(std::uint32_t c, std::uint32_t r) { return (c * 257 + r * 911 + c * r) & 0xFFFF; }
+unsigned PaletteIndex(std::uint32_t c, std::uint32_t r) { return (c + r / 3) & 15; }
+TColor PaletteColour(unsigned i) { return RGB(i * 17, 255 - i * 13, i * 5); }
+
+unsigned SamplesPerPixel(TSamples s)
+{
+    return s == TSamples::Rgb8 ? 3 : s == TSamples::Rgba8Premultiplied ? 4 : 1;
+}
+
+// The file's pixel at column c of row r, as the reader must give it: premultiplied alpha over
+// white, 16 bits rounded to 8.
+TColor Expected(TSamples kind, std::uint32_t c, std::uint32_t r)
+{
+    switch (kind) {
+    case TSamples::Rgb8: return RGB(Sample8(c, r, 0), Sample8(c, r, 1), Sample8(c, r, 2));
+    case TSamples::Grey8: return RGB(Sample8(c, r, 0), Sample8(c, r, 0), Sample8(c, r, 0));
+    case TSamples::Rgba8Premultiplied: {
+        const unsigned white = 255 - Sample8(c, r, 3);
+        return RGB(Sample8(c, r, 0) + white, Sample8(c, r, 1) + white, Sample8(c, r, 2) + white);
+    }
+    case TSamples::Grey16: {
+        const unsigned g = (Sample16(c, r) * 255 + 32767) / 65535;
+        return RGB(g, g, g);
+    }
+    case TSamples::Palette4: return PaletteColour(PaletteIndex(c, r));
+    }
+    return clBlack;
+}
+
+// One file row of samples, separate planes one after the other.
+std::vector<std::uint8_t> FileRow(TSamples kind, std::uint32_t w, std::uint32_t r)
+{
+    std::vector<std::uint8_t> row;
+    const unsigned spp = SamplesPerPixel(kind);
+    if (kind == TSamples::Palette4) {
+        row.assign((w + 1) / 2, 0);
+        for (std::uint32_t c = 0; c < w; ++c)
+            row[c / 2] |= std::uint8_t(PaletteIndex(c, r) << (c % 2 ? 0 : 4));
+        return row;
+    }
+    for (std::uint32_t c = 0; c < w; ++c)
+        for (unsigned s = 0; s < spp; ++s) {
+            if (kind == TSamples::Grey16) {
+                const std::uint16_t v = std::uint16_t(Sample16(c, r));
+                row.resize(row.size() + 2);
+                std::memcpy(row.data() + row.size() - 2, &v, 2);
+            } else {
+                row.push_back(std::uint8_t(Sample8(c, r, s)));
+            }
+        }
+    return row;
+}
+
+// libtiff warns on stderr of the old deflate code, which one layout writes on purpose.
+struct TQuietLibtiff {
+    TIFFErrorHandler Before = TIFFSetWarningHandler(nullptr);
+    ~TQuietLibtiff() { TIFFSetWarningHandler(Before); }
+};
+
+std::vector<std::uint8_t> WriteTiff(const QString& file, const TTiffLayout& l, std::uint32_t w, std::uint32_t h)
+{
+    const TQuietLibtiff quiet;
+    TIFF* t = TIFFOpen(QFile::encodeName(file).constData(), l.Mode);
+    if (!t)
+        return {};
+    const unsigned spp = SamplesPerPixel(l.Samples);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE,
+                 l.Samples == TSamples::Grey16 ? 16 : l.Samples == TSamples::Palette4 ? 4 : 8);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.Planes);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, l.Orientation);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, l.Compression);
+    if (l.Predictor != PREDICTOR_NONE)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, l.Predictor);
+    std::vector<std::uint16_t> map[3];
+    switch (l.Samples) {
+    case TSamples::Rgb8: TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB); break;
+    case TSamples::Rgba8Premultiplied: {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        const std::uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        break;
+    }
+    case TSamples::Grey8:
+    case TSamples::Grey16: TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK); break;
+    case TSamples::Palette4:
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+        for (unsigned i = 0; i < 16; ++i) {
+            map[0].push_back(std::uint16_t(GetRValue(PaletteColour(i)) * 257));
+            map[1].push_back(std::uint16_t(GetGValue(PaletteColour(i)) * 257));
+            map[2].push_back(std::uint16_t(GetBValue(PaletteColour(i)) * 257));
+        }
+        TIFFSetField(t, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+        break;
+    }
+    bool ok = true;
+    const bool separate = l.Planes == PLANARCONFIG_SEPARATE;
+    const std::size_t sampleBytes = l.Samples == TSamples::Grey16 ? 2 : 1;
+    // A plane's row, taken out of the interleaved one.
+    auto planeRow = [&](const std::vector<std::uint8_t>& row, unsigned s) {
+        std::vector<std::uint8_t> plane;
+        for (std::uint32_t c = 0; c < w; ++c)
+            plane.push_back(row[c * spp + s]);
+        return plane;
+    };
+    if (l.RowsPerStrip) {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.RowsPerStrip);
+        for (unsigned s = 0; s < (separate ? spp : 1); ++s)
+            for (std::uint32_t r = 0; ok && r < h; ++r) {
+                std::vector<std::uint8_t> row = FileRow(l.Samples, w, r);
+                if (separate)
+                    row = planeRow(row, s);
+                ok = TIFFWriteScanline(t, row.data(), r, std::uint16_t(s)) >= 0;
+            }
+    } else {
+        const std::uint32_t tw = 64, th = 48;
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+        const std::size_t pixelBytes = sampleBytes * spp;
+        std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize(t)));
+        for (std::uint32_t y0 = 0; ok && y0 < h; y0 += th)
+            for (std::uint32_t x0 = 0; ok && x0 < w; x0 += tw) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (std::uint32_t r = y0; r < std::min(h, y0 + th); ++r) {
+                    const std::vector<std::uint8_t> row = FileRow(l.Samples, w, r);
+                    const std::size_t n = std::min(tw, w - x0) * pixelBytes;
+                    std::memcpy(tile.data() + (r - y0) * tw * pixelBytes, row.data() + x0 * pixelBytes, n);
+                }
+                ok = TIFFWriteTile(t, tile.data(), x0, y0, 0, 0) >= 0;
+            }
+    }
+    TIFFClose(t);
+    return ok ? ReadWholeFile(file) : std::vector<std::uint8_t>{};
+}
+
+TBitmap ExpectedPicture(const TTiffLayout& l, std::uint32_t w, std::uint32_t h)
+{
+    // libtiff flips the rows and columns of orientations 5 to 8 as of 1 to 4, without
+    // transposing them.
+    const std::uint16_t o = l.Orientation > 4 ? l.Orientation - 4 : l.Orientation;
+    const bool mirrored = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_BOTRIGHT;
+    const bool upsideDown = o == ORIENTATION_BOTRIGHT || o == ORIENTATION_BOTLEFT;
+    TBitmap b(static_cast<int>(w), static_cast<int>(h));
+    for (std::uint32_t r = 0; r < h; ++r)
+        for (std::uint32_t c = 0; c < w; ++c)
+            b.SetPixel(int(mirrored ? w - 1 - c : c), int(upsideDown ? h - 1 - r : r), Expected(l.Samples, c, r));
+    return b;
+}
+
+// The first pixel where the two differ, for the failure's message.
+std::string FirstDifference(const TBitmap& got, const TBitmap& want)
+{
+    if (got.Width() != want.Width() || got.Height() != want.Height())
+        return "size " + std::to_string(got.Width()) + "x" + std::to_string(got.Height());
+    for (int y = 0; y < want.Height(); ++y)
+        for (int x = 0; x < want.Width(); ++x)
+            if (got.GetPixel(x, y) != want.GetPixel(x, y))
+                return "first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    return "none";
+}
+
+} // namespace
+
+// Pictures of several bands of strips or of rows of tiles, decoded on 1, 2 and 7 threads: each
+// compression that the threads decode apart, with and without the predictor, odd sizes (the
+// last strip and the tiles at the right and bottom edges are short), each kind of sample,
+// separate planes, rows that run bottom up or right to left, and compressions left to one
+// thread; every pixel in its place.
+TEST(TiffRead, StripsAndTilesDecodedOnEveryCoreGiveEveryPixelInItsPlace)
+{
+    const std::uint32_t w = 613, h = 997;
+    const TTiffLayout layouts[] = {
+        {"RGB, uncompressed", TSamples::Rgb8, COMPRESSION_NONE},
+        {"RGB, one uncompressed strip (chopped by libtiff)", TSamples::Rgb8, COMPRESSION_NONE, PREDICTOR_NONE, h},
+        {"RGB, LZW", TSamples::Rgb8, COMPRESSION_LZW},
+        {"RGB, LZW, predictor", TSamples::Rgb8, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+        {"RGB, deflate, predictor", TSamples::Rgb8, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 11},
+        {"RGB, old deflate code", TSamples::Rgb8, COMPRESSION_DEFLATE},
+        {"RGB, PackBits", TSamples::Rgb8, COMPRESSION_PACKBITS, PREDICTOR_NONE, 1},
+        {"RGB, tiles, uncompressed", TSamples::Rgb8, COMPRESSION_NONE, PREDICTOR_NONE, 0},
+        {"RGB, tiles, LZW, predictor", TSamples::Rgb8, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 0},
+        {"RGB, separate planes, LZW", TSamples::Rgb8, COMPRESSION_LZW, PREDICTOR_NONE, 7, ORIENTATION_TOPLEFT,
+         PLANARCONFIG_SEPARATE},
+        {"RGB, bottom up", TSamples::Rgb8, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 7, ORIENTATION_BOTLEFT},
+        {"RGB, bottom up, right to left, tiles", TSamples::Rgb8, COMPRESSION_LZW, PREDICTOR_NONE, 0,
+         ORIENTATION_BOTRIGHT},
+        {"RGB, right to left", TSamples::Rgb8, COMPRESSION_NONE, PREDICTOR_NONE, 7, ORIENTATION_TOPRIGHT},
+        {"RGB, left-bottom (flipped as bottom up)", TSamples::Rgb8, COMPRESSION_LZW, PREDICTOR_NONE, 7,
+         ORIENTATION_LEFTBOT},
+        {"RGB, right-bottom, tiles (flipped as bottom up, right to left)", TSamples::Rgb8, COMPRESSION_NONE,
+         PREDICTOR_NONE, 0, ORIENTATION_RIGHTBOT},
+        {"RGB, left-top (as top down)", TSamples::Rgb8, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 7,
+         ORIENTATION_LEFTTOP},
+        {"RGB, bottom up, Zstandard (left to one thread)", TSamples::Rgb8, COMPRESSION_ZSTD, PREDICTOR_NONE, 7,
+         ORIENTATION_BOTLEFT},
+        {"grey, 8 bits, deflate, predictor", TSamples::Grey8, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 5},
+        {"grey, 8 bits, tiles, deflate", TSamples::Grey8, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 0},
+        {"grey, 16 bits, LZW, predictor", TSamples::Grey16, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+        {"grey, 16 bits, big-endian, deflate, predictor", TSamples::Grey16, COMPRESSION_ADOBE_DEFLATE,
+         PREDICTOR_HORIZONTAL, 7, ORIENTATION_TOPLEFT, PLANARCONFIG_CONTIG, "wb"},
+        {"RGBA, premultiplied, deflate", TSamples::Rgba8Premultiplied, COMPRESSION_ADOBE_DEFLATE},
+        {"palette, 4 bits, PackBits", TSamples::Palette4, COMPRESSION_PACKBITS, PREDICTOR_NONE, 3},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const TTiffLayout& l : layouts) {
+        SCOPED_TRACE(l.Name);
+        if (!TIFFIsCODECConfigured(l.Compression)) {
+            ADD_FAILURE() << "libtiff lacks the compression " << l.Compression;
+            continue;
+        }
+        const std::vector<std::uint8_t> bytes = WriteTiff(dir.filePath(QStringLiteral("t.tif")), l, w, h);
+        ASSERT_FALSE(bytes.empty());
+        const TBitmap want = ExpectedPicture(l, w, h);
+        for (const unsigned threads : kScanThreadCounts) {
+            const TScanThreadsGuard guard(threads);
+            const TBitmap got = Decode(bytes);
+            EXPECT_TRUE(SamePixels(got, want)) << threads << " threads; " << FirstDifference(got, want);
+        }
+    }
+}
+
+// A deflate-compressed file as we write it, of 8 strips in 3 bands, with strips damaged in
+// the second band and the last: on any number of threads the message is the one a single
+// pass from the top meets first, for the first damaged strip.
+TEST(TiffRead, DamagedStripsInSeveralBandsAreToldAsTheFirstOne)
+{
+    // Rows of 1839 bytes: 142 rows to a strip.
+    const std::vector<std::uint8_t> good = Encode(ScatteredImage(613, 997));
+    ASSERT_EQ(CountOf(good, 273), 8u);
+    ASSERT_EQ(CountOf(good, 279), 8u);
+    auto at = [&](unsigned tag, unsigned strip) {
+        const std::size_t list = std::size_t(good.at(FindTag(good, tag) + 8)) | std::size_t(good.at(FindTag(good, tag) + 9)) << 8 |
+                                 std::size_t(good.at(FindTag(good, tag) + 10)) << 16;
+        return list + 4 * strip;
+    };
+    auto value = [&](std::size_t where) {
+        return std::uint32_t(good.at(where)) | std::uint32_t(good.at(where + 1)) << 8 |
+               std::uint32_t(good.at(where + 2)) << 16 | std::uint32_t(good.at(where + 3)) << 24;
+    };
+    auto notZlib = [&](unsigned strip) {
+        return [=](std::vector<std::uint8_t>& b) { b[value(at(273, strip))] = 0x13; };
+    };
+    auto beyondTheEnd = [&](unsigned strip) {
+        return [=](std::vector<std::uint8_t>& b) { Put32(b, at(273, strip), std::uint32_t(b.size() + 1000)); };
+    };
+    const std::string prefix = "TIFF image is not valid: ";
+    const std::string readError4 =
+        prefix + "Read error on strip 4; got 0 bytes, expected " + std::to_string(value(at(279, 4)));
+    const struct {
+        const char* Name;
+        std::vector<std::function<void(std::vector<std::uint8_t>&)>> Damage;
+        std::string Message;
+    } cases[] = {
+        {"strip 4 not a zlib stream", {notZlib(4)}, prefix + "Decoding error at scanline 568"},
+        {"strip 7 not a zlib stream", {notZlib(7)}, prefix + "Decoding error at scanline 994"},
+        {"strips 4 and 7 not zlib streams", {notZlib(7), notZlib(4)}, prefix + "Decoding error at scanline 568"},
+        {"strip 4 beyond the end, strip 7 not a zlib stream", {notZlib(7), beyondTheEnd(4)}, readError4},
+        {"strip 4 beyond the end, strip 5 not a zlib stream", {beyondTheEnd(4), notZlib(5)}, readError4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::uint8_t> bytes = good;
+        for (const auto& damage : c.Damage)
+            damage(bytes);
+        for (const unsigned threads : kScanThreadCounts) {
+            const TScanThreadsGuard guard(threads);
+            TTIFFImage reader;
+            EXPECT_EQ(LoadRefusal(reader, bytes), (TRefused{c.Message, "refused by libtiff"})) << threads << " threads";
+        }
+    }
+}
+
+// Every TIFF of the fixtures and of the fuzzer's corpus, damaged ones among them, gives the
+// same pixels or the same message on any number of threads.
+TEST(TiffRead, EveryKnownFileReadsAlikeOnAnyNumberOfThreads)
+{
+    QStringList files;
+    const std::pair<QString, QString> folders[] = {{FixturePath(QStringLiteral("tiff")), QStringLiteral("*.tif")},
+                                                   {FixturePath(QStringLiteral("../../fuzz/corpus/tiff")), QStringLiteral("*")}};
+    for (const auto& [folder, names] : folders)
+        for (const QString& name : QDir(folder).entryList({names}, QDir::Files))
+            files.append(folder + u'/' + name);
+    ASSERT_GT(files.size(), 50);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+        std::string first;
+        for (const unsigned threads : kScanThreadCounts) {
+            const TScanThreadsGuard guard(threads);
+            TTIFFImage reader;
+            std::string outcome;
+            TMemoryStream s = StreamOf(bytes);
+            try {
+                reader.LoadFromStream(s);
+                TBitmap b;
+                b.Assign(reader);
+                QByteArray pixels;
+                for (int y = 0; y < b.Height(); ++y)
+                    pixels.append(reinterpret_cast<const char*>(b.ScanLine(y)), qsizetype(b.Width()) * 3);
+                outcome = std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + " " + Md5(pixels);
+            } catch (const EInvalidGraphic& e) {
+                outcome = e.Message.toStdString();
+            }
+            if (threads == kScanThreadCounts[0])
+                first = outcome;
+            else
+                EXPECT_EQ(outcome, first) << threads << " threads";
+        }
+    }
+}
