@@ -207,7 +207,8 @@ std::uint8_t* AllocateBitmap(void* context, int width, int height, std::ptrdiff_
 {
     auto* bitmap = static_cast<TBitmap*>(context);
     try {
-        bitmap->SetSize(width, height);
+        // The decoder writes every row, so the pixels need no clearing first.
+        bitmap->StartDecode(width, height, TPixelFormat::pf24bit, {}, TNewPixels::WrittenByReader);
     } catch (...) {
         return nullptr;
     }
