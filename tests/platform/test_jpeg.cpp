@@ -476,8 +476,9 @@ TEST(JpegRestarts, WrittenStripByStripAsOneCompressorWould)
     }
 }
 
-// djpeg, libjpeg-turbo's own decoder, reads what we write, with the pixels we read.
-TEST(JpegRestarts, DjpegReadsOurFileAsWeDo)
+// djpeg, libjpeg-turbo's own decoder, reads the file we write on all cores, without a warning,
+// as the pixels of the file one compressor writes without restart markers.
+TEST(JpegRestarts, DjpegReadsOurFileAsTheOneCompressorFile)
 {
     const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
     if (djpeg.isEmpty())
@@ -492,16 +493,18 @@ TEST(JpegRestarts, DjpegReadsOurFileAsWeDo)
     QProcess run;
     run.start(djpeg, {QStringLiteral("-pnm"), file});
     ASSERT_TRUE(run.waitForFinished(30000));
-    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
-    EXPECT_EQ(run.readAllStandardError().toStdString(), "") << "no warnings";
+    const std::string warnings = run.readAllStandardError().toStdString();
+    ASSERT_EQ(run.exitCode(), 0) << warnings;
+    EXPECT_EQ(warnings, "");
     const QByteArray ppm = run.readAllStandardOutput();
     const QByteArray head = "P6\n" + QByteArray::number(kW) + " " + QByteArray::number(kH) + "\n255\n";
     ASSERT_TRUE(ppm.startsWith(head));
     ASSERT_EQ(ppm.size(), head.size() + kW * kH * 3);
-    const TBitmap ours = Decode(ReadWholeFile(file));
+    const TBitmap oneCompressor = Decode(Compress(picture, {}));
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const char* p = ppm.constData() + head.size() + (std::ptrdiff_t(y) * kW + x) * 3;
-            ASSERT_EQ(ours.GetPixel(x, y), RGB(std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2]))) << x << "," << y;
+            ASSERT_EQ(oneCompressor.GetPixel(x, y), RGB(std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2])))
+                << x << "," << y;
         }
 }
