@@ -45,6 +45,66 @@ TBitmap Gradient(int w, int h, TPixelFormat format = TPixelFormat::pf24bit)
     return b;
 }
 
+// How libjpeg itself is to write a test file.
+struct TCompression {
+    J_COLOR_SPACE Space = JCS_YCbCr;
+    int LumaH = 2, LumaV = 2; // sampling of the first component; the others are 1x1
+    unsigned Interval = 0;    // restart interval in MCUs, or
+    int IntervalRows = 0;     // in MCU rows
+    bool Progressive = false;
+    int Quality = 90;
+};
+
+// The bitmap compressed by libjpeg on one compressor. CMYK samples are the inverted colour
+// with no black, written with the Adobe marker as Adobe's tools do.
+std::vector<std::uint8_t> Compress(const TBitmap& source, const TCompression& how)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    const bool cmyk = how.Space == JCS_CMYK || how.Space == JCS_YCCK;
+    cinfo.image_width = JDIMENSION(source.Width());
+    cinfo.image_height = JDIMENSION(source.Height());
+    cinfo.input_components = cmyk ? 4 : 3;
+    cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, how.Space);
+    jpeg_set_quality(&cinfo, how.Quality, TRUE);
+    if (cinfo.num_components > 1) {
+        cinfo.comp_info[0].h_samp_factor = how.LumaH;
+        cinfo.comp_info[0].v_samp_factor = how.LumaV;
+    }
+    cinfo.restart_interval = how.Interval;
+    cinfo.restart_in_rows = how.IntervalRows;
+    if (how.Progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(std::size_t(source.Width()) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const std::uint8_t* bgr = source.ScanLine(int(cinfo.next_scanline));
+        JSAMPROW rows[1] = {const_cast<JSAMPROW>(bgr)};
+        if (cmyk) {
+            for (int x = 0; x < source.Width(); ++x) {
+                row[4 * std::size_t(x)] = std::uint8_t(bgr[3 * x + 2]);
+                row[4 * std::size_t(x) + 1] = std::uint8_t(bgr[3 * x + 1]);
+                row[4 * std::size_t(x) + 2] = std::uint8_t(bgr[3 * x]);
+                row[4 * std::size_t(x) + 3] = std::uint8_t(255 - (bgr[3 * x] ^ bgr[3 * x + 1]));
+            }
+            rows[0] = row.data();
+        }
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
 } // namespace
 
 // Each fixture against Pillow's decoding of the same file (see tests/data/jpeg/make_fixtures.py).
@@ -110,17 +170,28 @@ TEST(JpegRead, FileCutPastItsHeaderIsRefusedAsTruncated)
 }
 
 // Other warnings do not refuse a file: a stray marker in the middle of the scan data (the
-// decoder gives up the rest of the scan) still opens at its full size as before.
+// decoder gives up the rest of the scan) still opens at its full size as before, in a file
+// with no restart interval and in ours, which restarts at every MCU row.
 TEST(JpegRead, StrayMarkerInTheScanDataStillOpens)
 {
-    std::vector<std::uint8_t> bytes = EncodeAs<TJPEGImage>(Gradient(64, 48));
-    const std::size_t middle = (FirstScanData(bytes) + bytes.size()) / 2;
-    bytes[middle] = 0xFF;
-    bytes[middle + 1] = 0xD3; // RST3, in a file with no restart interval
-    TBitmap b;
-    ASSERT_NO_THROW(b = Decode(bytes));
-    EXPECT_EQ(b.Width(), 64);
-    EXPECT_EQ(b.Height(), 48);
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Bytes;
+    } files[] = {
+        {"no restart interval", Compress(Gradient(64, 48), {})},
+        {"ours", EncodeAs<TJPEGImage>(Gradient(64, 48))},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.Name);
+        std::vector<std::uint8_t> bytes = f.Bytes;
+        const std::size_t middle = (FirstScanData(bytes) + bytes.size()) / 2;
+        bytes[middle] = 0xFF;
+        bytes[middle + 1] = 0xD3; // RST3, where none or another is due
+        TBitmap b;
+        ASSERT_NO_THROW(b = Decode(bytes));
+        EXPECT_EQ(b.Width(), 64);
+        EXPECT_EQ(b.Height(), 48);
+    }
 }
 
 // Damaged files, each made from a good one, with the message each must raise.
@@ -239,66 +310,6 @@ print('; '.join(problems) or 'ok')
 // decoder over the whole file gives, and the writer the same bytes.
 
 namespace {
-
-// How libjpeg itself is to write a test file.
-struct TCompression {
-    J_COLOR_SPACE Space = JCS_YCbCr;
-    int LumaH = 2, LumaV = 2; // sampling of the first component; the others are 1x1
-    unsigned Interval = 0;    // restart interval in MCUs, or
-    int IntervalRows = 0;     // in MCU rows
-    bool Progressive = false;
-    int Quality = 90;
-};
-
-// The bitmap compressed by libjpeg on one compressor. CMYK samples are the inverted colour
-// with no black, written with the Adobe marker as Adobe's tools do.
-std::vector<std::uint8_t> Compress(const TBitmap& source, const TCompression& how)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    const bool cmyk = how.Space == JCS_CMYK || how.Space == JCS_YCCK;
-    cinfo.image_width = JDIMENSION(source.Width());
-    cinfo.image_height = JDIMENSION(source.Height());
-    cinfo.input_components = cmyk ? 4 : 3;
-    cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, how.Space);
-    jpeg_set_quality(&cinfo, how.Quality, TRUE);
-    if (cinfo.num_components > 1) {
-        cinfo.comp_info[0].h_samp_factor = how.LumaH;
-        cinfo.comp_info[0].v_samp_factor = how.LumaV;
-    }
-    cinfo.restart_interval = how.Interval;
-    cinfo.restart_in_rows = how.IntervalRows;
-    if (how.Progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<std::uint8_t> row(std::size_t(source.Width()) * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const std::uint8_t* bgr = source.ScanLine(int(cinfo.next_scanline));
-        JSAMPROW rows[1] = {const_cast<JSAMPROW>(bgr)};
-        if (cmyk) {
-            for (int x = 0; x < source.Width(); ++x) {
-                row[4 * std::size_t(x)] = std::uint8_t(bgr[3 * x + 2]);
-                row[4 * std::size_t(x) + 1] = std::uint8_t(bgr[3 * x + 1]);
-                row[4 * std::size_t(x) + 2] = std::uint8_t(bgr[3 * x]);
-                row[4 * std::size_t(x) + 3] = std::uint8_t(255 - (bgr[3 * x] ^ bgr[3 * x + 1]));
-            }
-            rows[0] = row.data();
-        }
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
-}
 
 // What loading the bytes gives on that many threads: the pixels, or the refusal.
 struct TLoaded {
