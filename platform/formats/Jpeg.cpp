@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -486,10 +487,17 @@ void TJPEGImage::SaveToStream(TMemoryStream& stream) const
         stream.Write(whole.Out, whole.OutSize);
         return;
     }
-    stream.Write(header.Out, header.OutSize);
-    for (std::size_t i = 0; i < strips; ++i) {
-        stream.Write(parts[i].Out + dataAt[i], parts[i].OutSize - 2 - dataAt[i]);
-        const std::uint8_t marker[2] = {0xFF, std::uint8_t(i + 1 < strips ? JPEG_RST0 + i % 8 : JPEG_EOI)};
-        stream.Write(marker, 2);
-    }
+    // Room for the whole file at once, each strip copied to its place on all cores.
+    std::vector<std::size_t> at(strips + 1);
+    at[0] = header.OutSize;
+    for (std::size_t i = 0; i < strips; ++i)
+        at[i + 1] = at[i] + (parts[i].OutSize - dataAt[i]);
+    std::uint8_t* const out = stream.Extend(at[strips]);
+    std::memcpy(out, header.Out, header.OutSize);
+    ParallelFor(strips, [&](std::size_t i) {
+        const std::size_t data = parts[i].OutSize - 2 - dataAt[i];
+        std::memcpy(out + at[i], parts[i].Out + dataAt[i], data);
+        out[at[i] + data] = 0xFF;
+        out[at[i] + data + 1] = std::uint8_t(i + 1 < strips ? JPEG_RST0 + i % 8 : JPEG_EOI);
+    });
 }
