@@ -1,8 +1,15 @@
 #include "Jpeg.h"
+#include "JpegLayout.h"
+#include "Parallel.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -64,6 +71,10 @@ struct TDecodeJob {
     int Width = 0, Height = 0;
     void (*StandardMessage)(j_common_ptr cinfo, int level) = nullptr; // the decoder's own warning handling
     bool HeaderRead = false;
+    // Rows decoded first and dropped (only the upsampler needs them), then the rows kept:
+    // all that follow when negative. Allocate is asked for the rows kept.
+    int SkipRows = 0;
+    int KeepRows = -1;
 };
 
 // a * b / 255, rounded.
@@ -169,18 +180,27 @@ void RunDecoder(TDecodeJob& job)
     if (cmyk)
         cmykRows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                               cinfo.output_width * 4, kBatch);
+    const JDIMENSION skip = std::min(JDIMENSION(job.SkipRows), cinfo.output_height);
+    const JDIMENSION end = job.KeepRows < 0 ? cinfo.output_height
+                                            : std::min(cinfo.output_height, skip + JDIMENSION(job.KeepRows));
+    JSAMPARRAY dropped = nullptr;
+    if (skip)
+        dropped = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                             cinfo.output_width * 3, kBatch);
     const bool inverted = cinfo.saw_Adobe_marker;
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (cinfo.output_scanline < end) {
         const JDIMENSION y0 = cinfo.output_scanline;
-        const JDIMENSION want = std::min<JDIMENSION>(kBatch, cinfo.output_height - y0);
+        const JDIMENSION want = std::min<JDIMENSION>(kBatch, end - y0);
         for (JDIMENSION i = 0; i < want; ++i)
-            rows[i] = first + std::ptrdiff_t(y0 + i) * stride;
+            rows[i] = y0 + i < skip ? dropped[i] : first + std::ptrdiff_t(y0 + i - skip) * stride;
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, cmyk ? cmykRows : rows, want);
         if (cmyk)
             for (JDIMENSION i = 0; i < got; ++i)
                 CmykToBgr(cmykRows[i], rows[i], cinfo.output_width, inverted);
     }
-    jpeg_finish_decompress(&cinfo);
+    // A decode that stops short of the last row leaves the rest unread.
+    if (end == cinfo.output_height)
+        jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
 }
 
@@ -188,7 +208,8 @@ std::uint8_t* AllocateBitmap(void* context, int width, int height, std::ptrdiff_
 {
     auto* bitmap = static_cast<TBitmap*>(context);
     try {
-        bitmap->SetSize(width, height);
+        // The decoder writes every row, so the pixels need no clearing first.
+        bitmap->StartDecode(width, height, TPixelFormat::pf24bit, {}, TNewPixels::WrittenByReader);
     } catch (...) {
         return nullptr;
     }
@@ -196,19 +217,118 @@ std::uint8_t* AllocateBitmap(void* context, int width, int height, std::ptrdiff_
     return bitmap->ScanLine(0);
 }
 
+// Where a piece of the picture goes: Rows rows of Width pixels from bitmap row FirstRow on.
+// The piece's decoder must find exactly the size its stream was made for.
+struct TPieceRows {
+    TBitmap* Bitmap = nullptr;
+    int Width = 0, Rows = 0, FirstRow = 0;
+};
+
+std::uint8_t* AllocatePieceRows(void* context, int width, int height, std::ptrdiff_t* stride)
+{
+    const auto* piece = static_cast<const TPieceRows*>(context);
+    if (width != piece->Width || height != piece->Rows)
+        return nullptr;
+    *stride = piece->Bitmap->Stride();
+    return piece->Bitmap->ScanLine(piece->FirstRow);
+}
+
+// A file that restarts at the start of MCU rows decodes in pieces of whole rows at once, each
+// on a decoder of its own over a stream made for it: the file's header with the piece's number
+// of lines, the piece's intervals with their restart markers numbered from 0 again, and an end
+// marker. Where the upsampler reads the rows around an MCU row, a piece also decodes the rows
+// from the boundary above it and has those below it in its stream, and keeps only its own, so
+// every pixel comes out as one decoder over the whole file gives it.
+// False, with nothing promised of `decoded`, unless the file is laid out so and every piece
+// decodes cleanly; the one decoder over the whole file then has the say, with its messages.
+bool DecodeByRestarts(const std::uint8_t* data, std::size_t size, TBitmap& decoded)
+{
+    const unsigned threads = ScanThreads();
+    TJpegFrame frame;
+    if (threads <= 1 || !FindRestartFrame(data, size, frame) || !WithinPixelBudget(frame.Width, frame.Height))
+        return false;
+    const std::uint64_t interval = frame.RestartInterval, perRow = std::uint64_t(frame.McusPerRow);
+    const std::uint64_t intervals = (perRow * std::uint64_t(frame.McuRows) + interval - 1) / interval;
+    // The interval boundaries at MCU-row starts come every `step` intervals, `groupRows` rows apart.
+    const std::uint64_t common = std::gcd(interval, perRow);
+    const std::uint64_t step = perRow / common, groupRows = interval / common;
+    const std::uint64_t groups = (std::uint64_t(frame.McuRows) + groupRows - 1) / groupRows;
+    if (groups < 2)
+        return false;
+    std::vector<TJpegInterval> found;
+    if (!FindRestartIntervals(data, size, frame.ScanDataAt, std::size_t(intervals), found))
+        return false;
+    std::ptrdiff_t stride = 0;
+    if (!AllocateBitmap(&decoded, frame.Width, frame.Height, &stride))
+        return false;
+
+    // Two pieces a thread, so that a thread held up elsewhere leaves less to wait for.
+    const std::uint64_t perPiece = (groups + 2 * threads - 1) / (2 * threads);
+    const std::size_t pieces = std::size_t((groups + perPiece - 1) / perPiece);
+    const std::uint64_t context = frame.VerticalContext ? 1 : 0;
+    const auto rowOf = [&](std::uint64_t group) {
+        return int(std::min<std::uint64_t>(group * groupRows * std::uint64_t(frame.McuHeight), std::uint64_t(frame.Height)));
+    };
+    const auto done = std::make_unique<bool[]>(pieces);
+    const auto decodePiece = [&](std::size_t piece) {
+        const std::uint64_t g0 = piece * perPiece, g1 = std::min(g0 + perPiece, groups);
+        const std::uint64_t from = g0 > 0 ? g0 - context : 0, to = std::min(g1 + context, groups);
+        const std::size_t i0 = std::size_t(from * step), i1 = std::size_t(std::min(to * step, intervals));
+        const int top = rowOf(from), first = rowOf(g0), last = rowOf(g1), bottom = rowOf(to);
+
+        std::vector<std::uint8_t> stream;
+        stream.reserve(frame.ScanDataAt + (found[i1 - 1].End - found[i0].Begin) + 2 * (i1 - i0));
+        stream.assign(data, data + frame.ScanDataAt);
+        stream[frame.HeightAt] = std::uint8_t((bottom - top) >> 8);
+        stream[frame.HeightAt + 1] = std::uint8_t(bottom - top);
+        for (std::size_t i = i0; i < i1; ++i) {
+            stream.insert(stream.end(), data + found[i].Begin, data + found[i].End);
+            stream.push_back(0xFF);
+            stream.push_back(i + 1 < i1 ? std::uint8_t(JPEG_RST0 + (i - i0) % 8) : std::uint8_t(JPEG_EOI));
+        }
+        TPieceRows rows{&decoded, frame.Width, bottom - top, first};
+        TDecodeJob job;
+        job.Data = stream.data();
+        job.Size = static_cast<unsigned long>(stream.size());
+        job.Allocate = AllocatePieceRows;
+        job.Context = &rows;
+        job.SkipRows = first - top;
+        job.KeepRows = last - first;
+        RunDecoder(job);
+        done[piece] = job.Outcome == TOutcome::Done;
+    };
+    try {
+        ParallelFor(pieces, decodePiece);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return std::all_of(done.get(), done.get() + pieces, [](bool ok) { return ok; });
+}
+
+// Rows of MCUs in each strip that the writer compresses on a compressor of its own. A restart
+// marker ends every strip, so the strips join into one file; the cut depends on the picture
+// alone, and so do the file's bytes.
+constexpr unsigned kStripMcuRows = 1;
+
+enum class TEncodePart { Header, Rows };
+
 struct TEncodeJob {
     const std::uint8_t* First = nullptr; // B,G,R rows, Stride bytes apart
     std::ptrdiff_t Stride = 0;
-    int Width = 0, Height = 0;
+    int Width = 0, Height = 0; // the whole picture's for the header, the strip's for a strip
     int Quality = 0;
+    TEncodePart Part = TEncodePart::Rows;
 
     unsigned char* Out = nullptr; // malloc'd by libjpeg; freed by the caller
     unsigned long OutSize = 0;
+    int StripRows = 0; // rows of pixels in a strip, as the sampling makes the MCU
     bool Failed = false;
     int MessageCode = 0;
     const char* MessageTemplate = nullptr; // libjpeg's own text of the code: the check that failed
 };
 
+// A Header job writes a file's header up to the end of its scan header and checks the whole
+// picture as the compressor would; a Rows job writes a whole file of the rows it is given.
 void RunEncoder(TEncodeJob& job)
 {
     jpeg_compress_struct cinfo;
@@ -229,7 +349,22 @@ void RunEncoder(TEncodeJob& job)
     cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, job.Quality, TRUE);
+    int hMax = 1, vMax = 1;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        hMax = std::max(hMax, cinfo.comp_info[c].h_samp_factor);
+        vMax = std::max(vMax, cinfo.comp_info[c].v_samp_factor);
+    }
+    const unsigned mcusPerRow = (unsigned(job.Width) + unsigned(DCTSIZE * hMax) - 1) / unsigned(DCTSIZE * hMax);
+    cinfo.restart_interval = std::min(65535u, mcusPerRow * kStripMcuRows);
+    job.StripRows = DCTSIZE * vMax * int(kStripMcuRows);
     jpeg_start_compress(&cinfo, TRUE);
+    if (job.Part == TEncodePart::Header) {
+        // The first write, even of no rows, sends the frame and scan headers.
+        jpeg_write_scanlines(&cinfo, nullptr, 0);
+        (*cinfo.dest->term_destination)(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        return;
+    }
 
     constexpr unsigned kBatch = 16;
     JSAMPROW rows[kBatch];
@@ -243,6 +378,11 @@ void RunEncoder(TEncodeJob& job)
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
 }
+
+struct TFreeWithC {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using TLibjpegBuffer = std::unique_ptr<unsigned char, TFreeWithC>;
 
 [[noreturn]] void ThrowDecoderError(int code, const char* reason)
 {
@@ -272,7 +412,10 @@ void TJPEGImage::LoadFromStream(TMemoryStream& stream)
     job.Size = static_cast<unsigned long>(stream.Size() - start);
     job.Allocate = AllocateBitmap;
     job.Context = &decoded;
-    RunDecoder(job);
+    if (DecodeByRestarts(job.Data, job.Size, decoded))
+        job.Outcome = TOutcome::Done;
+    else
+        RunDecoder(job);
     switch (job.Outcome) {
     case TOutcome::Done:
         break;
@@ -295,18 +438,66 @@ void TJPEGImage::LoadFromStream(TMemoryStream& stream)
 
 void TJPEGImage::SaveToStream(TMemoryStream& stream) const
 {
-    TEncodeJob job;
-    job.First = Image.Empty() ? nullptr : Image.ScanLine(0);
-    job.Stride = Image.Stride();
-    job.Width = Image.Width();
-    job.Height = Image.Height();
-    job.Quality = kSaveQuality;
-    RunEncoder(job);
-    struct TFree {
-        unsigned char* P;
-        ~TFree() { std::free(P); }
-    } owner{job.Out};
-    if (job.Failed)
-        ThrowDecoderError(job.MessageCode, job.MessageTemplate);
-    stream.Write(job.Out, job.OutSize);
+    TEncodeJob whole;
+    whole.First = Image.Empty() ? nullptr : Image.ScanLine(0);
+    whole.Stride = Image.Stride();
+    whole.Width = Image.Width();
+    whole.Height = Image.Height();
+    whole.Quality = kSaveQuality;
+    TEncodeJob header = whole;
+    header.Part = TEncodePart::Header;
+    RunEncoder(header);
+    const TLibjpegBuffer headerBytes(header.Out);
+    if (header.Failed)
+        ThrowDecoderError(header.MessageCode, header.MessageTemplate);
+
+    const int stripRows = header.StripRows;
+    const std::size_t strips = std::size_t((whole.Height + stripRows - 1) / stripRows);
+    std::vector<TEncodeJob> parts(strips, whole);
+    ParallelFor(strips, [&](std::size_t i) {
+        TEncodeJob& part = parts[i];
+        const int y0 = int(i) * stripRows;
+        part.First = whole.First + std::ptrdiff_t(y0) * whole.Stride;
+        part.Height = std::min(stripRows, whole.Height - y0);
+        RunEncoder(part);
+    });
+    std::vector<TLibjpegBuffer> partBytes;
+    partBytes.reserve(strips);
+    for (const TEncodeJob& part : parts)
+        partBytes.emplace_back(part.Out);
+    for (const TEncodeJob& part : parts)
+        if (part.Failed)
+            ThrowDecoderError(part.MessageCode, part.MessageTemplate);
+
+    // Each strip is a file of one restart interval: its scan data lies between its scan header
+    // and its end marker, and follows the previous strip's after the next restart marker.
+    std::vector<std::size_t> dataAt(strips);
+    bool joins = ScanDataOffset(header.Out, header.OutSize) == header.OutSize;
+    for (std::size_t i = 0; i < strips && joins; ++i) {
+        const unsigned char* out = parts[i].Out;
+        const std::size_t size = parts[i].OutSize;
+        dataAt[i] = ScanDataOffset(out, size);
+        joins = dataAt[i] && size >= dataAt[i] + 2 && out[size - 2] == 0xFF && out[size - 1] == JPEG_EOI;
+    }
+    if (!joins) {
+        RunEncoder(whole); // the same bytes from one compressor
+        const TLibjpegBuffer owner(whole.Out);
+        if (whole.Failed)
+            ThrowDecoderError(whole.MessageCode, whole.MessageTemplate);
+        stream.Write(whole.Out, whole.OutSize);
+        return;
+    }
+    // Room for the whole file at once, each strip copied to its place on all cores.
+    std::vector<std::size_t> at(strips + 1);
+    at[0] = header.OutSize;
+    for (std::size_t i = 0; i < strips; ++i)
+        at[i + 1] = at[i] + (parts[i].OutSize - dataAt[i]);
+    std::uint8_t* const out = stream.Extend(at[strips]);
+    std::memcpy(out, header.Out, header.OutSize);
+    ParallelFor(strips, [&](std::size_t i) {
+        const std::size_t data = parts[i].OutSize - 2 - dataAt[i];
+        std::memcpy(out + at[i], parts[i].Out + dataAt[i], data);
+        out[at[i] + data] = 0xFF;
+        out[at[i] + data + 1] = std::uint8_t(i + 1 < strips ? JPEG_RST0 + i % 8 : JPEG_EOI);
+    });
 }

@@ -27,9 +27,12 @@ public:
     // Adobe marker says so). Failures: EJPEG "JPEG error #%d", or "JPEG image is truncated"
     // when the file ends before the decoder has read all it needs; an image over
     // MaxDecodedPixels() "JPEG image is too large (%dx%d)". The picture keeps what it held
-    // before a failed load.
+    // before a failed load. A file that restarts at MCU-row starts is decoded on all cores, to
+    // the pixels one decoder gives.
     void LoadFromStream(TMemoryStream& stream) override;
-    // Writes a baseline JFIF file at kSaveQuality from position on.
+    // Writes a baseline JFIF file at kSaveQuality from position on, with a restart marker at
+    // every MCU row: the strips between them are compressed on all cores, and the bytes do not
+    // depend on how many there are.
     void SaveToStream(TMemoryStream& stream) const override;
     const char* ClassName() const override { return "TJPEGImage"; }
 
