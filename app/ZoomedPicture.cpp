@@ -201,6 +201,26 @@ QImage TZoomedPicture::Reduced(const TBitmap& picture, TZoom zoom, const QRect& 
     return AreaAverage(picture.ToQImage(from), from.topLeft(), whole, rx, ry, part);
 }
 
+void TZoomedPicture::Prepare(const TBitmap& picture, TZoom zoom, const QRect& part)
+{
+    Discard();
+    Source = &picture;
+    SourceWidth = picture.Width();
+    SourceHeight = picture.Height();
+    if (!(zoom < zmActualSize) || picture.Empty())
+        return;
+    TilesZoom = zoom;
+    const QRect whole(0, 0, ZoomedSize(picture.Width(), zoom), ZoomedSize(picture.Height(), zoom));
+    const QRect shown = part.intersected(whole);
+    if (shown.isEmpty())
+        return;
+    for (int ty = shown.top() / kTile; ty <= shown.bottom() / kTile; ++ty)
+        for (int tx = shown.left() / kTile; tx <= shown.right() / kTile; ++tx) {
+            const QRect area = QRect(tx * kTile, ty * kTile, kTile, kTile).intersected(whole);
+            Tiles[(quint64(quint32(ty)) << 32) | quint32(tx)].Image = Reduced(picture, zoom, area);
+        }
+}
+
 void TZoomedPicture::Paint(QPainter& painter, const TBitmap& picture, TZoom zoom, int left, int top)
 {
     const int w = picture.Width(), h = picture.Height();

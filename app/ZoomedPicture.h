@@ -19,6 +19,10 @@ class TZoomedPicture {
 public:
     // The picture's pixels changed: the copies and tiles are made again when next needed.
     void Discard();
+    // Makes what painting picture at zoom shows of part (in the zoomed picture's coordinates)
+    // ahead of the painting: the halved copies and the tiles. On any thread, before the
+    // first Paint.
+    void Prepare(const TBitmap& picture, TZoom zoom, const QRect& part);
     // Paints picture at zoom with its top-left corner at (left, top), within the painter's
     // clip (or its whole device).
     void Paint(QPainter& painter, const TBitmap& picture, TZoom zoom, int left, int top);
