@@ -46,7 +46,11 @@ void TEditCommands::RunChanged()
         NoteNotKept();
 }
 
-void TEditCommands::NoteNotKept() { Form->GetStatusBar()->SetSimpleText(QString::fromLatin1(kNotKeptText)); }
+void TEditCommands::NoteNotKept()
+{
+    TStatusBar* bar = Form->GetStatusBar();
+    bar->SetSimpleText(bar->SimpleText() + QStringLiteral("  ") + QString::fromLatin1(kNotKeptText));
+}
 
 void TEditCommands::Undo()
 {

@@ -83,7 +83,8 @@ bool TDocumentSteps::Loading(TBitmap& Image, TBitmap&& Loaded, bool Reverting)
     Pending = TBitmap();
     PendingKind = TPending::None;
     Image = std::move(Loaded);
-    Serial = SavedSerial = ++LastSerial;
+    // The file read again holds what it held when last read or written.
+    Serial = Reverting ? SavedSerial : (SavedSerial = ++LastSerial);
     return kept;
 }
 

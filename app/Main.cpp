@@ -147,6 +147,7 @@ void TMainForm::EndRun(const QString& Status)
 void TMainForm::NotifyImageChanged()
 {
     Edit->RunChanged();
+    UpdateActions();
     View->PictureChanged();
     // An open table of region statistics describes the new result.
     if (StatisticsTool && RunSource && WorkingBitmap)
@@ -168,7 +169,6 @@ void TMainForm::ImageReplaced()
 {
     View->PictureChanged();
     NotifyImageChanged();
-    UpdateActions();
     Display->Invalidate();
 }
 
