@@ -33,11 +33,11 @@ std::size_t TEditCommands::MemoryLimit()
     return ok ? std::size_t(megabytes) << 20 : quarter;
 }
 
-void TEditCommands::RunStarting()
+void TEditCommands::RunStarting(bool Replacing)
 {
     ShowOriginal(false);
-    if (const TBitmap* image = Form->GetWorkingBitmap())
-        DocumentSteps.RunStarting(*image);
+    if (TBitmap* image = Form->GetWorkingBitmap())
+        DocumentSteps.RunStarting(*image, Replacing);
 }
 
 void TEditCommands::RunChanged()

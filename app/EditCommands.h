@@ -21,9 +21,10 @@ public:
     // of the machine's memory.
     static std::size_t MemoryLimit();
 
-    // A run is about to draw into the working image, and it has drawn its result: the state
-    // before it becomes a step, or the status bar says that it could not be kept.
-    void RunStarting();
+    // A run is about to draw into the working image (replacing it whole), and it has drawn its
+    // result: the state before it becomes a step, or the status bar says that it could not
+    // be kept.
+    void RunStarting(bool Replacing);
     void RunChanged();
     // The status bar says that the state before a change could not be kept.
     void NoteNotKept();

@@ -88,12 +88,12 @@ bool TDocumentSteps::Loading(TBitmap& Image, TBitmap&& Loaded, bool Reverting)
     return kept;
 }
 
-bool TDocumentSteps::RunStarting(const TBitmap& Image)
+bool TDocumentSteps::RunStarting(TBitmap& Image, bool Take)
 {
     Pending = TBitmap();
     PendingKind = ImageBytes(Image) <= Steps.Limit() ? TPending::Copied : TPending::TooLarge;
     if (PendingKind == TPending::Copied)
-        Pending = Image;
+        Pending = Take ? std::move(Image) : Image;
     return PendingKind == TPending::Copied;
 }
 

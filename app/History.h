@@ -78,8 +78,9 @@ public:
     std::uint64_t Shown() const { return Serial; }
     void Saved(std::uint64_t Shown) { SavedSerial = Shown; }
     // A run is about to draw into the image: a copy of it waits for the run's result, unless
-    // it is larger than the limit. Returns whether it was kept.
-    bool RunStarting(const TBitmap& Image);
+    // it is larger than the limit; with Take, its pixels themselves, leaving it empty.
+    // Returns whether it was kept.
+    bool RunStarting(TBitmap& Image, bool Take);
     // The run drew its result: the copy it started from becomes a step. Returns false when
     // it did not fit.
     bool RunChanged();

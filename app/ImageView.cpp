@@ -75,6 +75,7 @@ TImageView::TImageView(TPaintBox* Display, QScrollBar* HScrollBar, QScrollBar* V
       Previewer([this](std::shared_ptr<const TBitmap> shown, std::shared_ptr<TZoomedPicture> zoomed) {
           Preview = std::move(shown);
           ZoomedPreview = std::move(zoomed);
+          ++PreviewCount;
           this->Display->update();
       })
 {

@@ -79,6 +79,8 @@ public:
     void ShowPreview(TPreviewer::TMake Make);
     void EndPreview();
     bool ShowsPreview() const { return bool(Preview); }
+    // How many previews have been shown since the view was made.
+    std::uint64_t PreviewsShown() const { return PreviewCount; }
     void ShowOriginal(const TBitmap* Original);
     const TBitmap* ShownOriginal() const { return Original; }
     // The part of the zoomed picture the view shows.
@@ -141,6 +143,7 @@ private:
     std::shared_ptr<const TBitmap> Preview;
     std::shared_ptr<TZoomedPicture> ZoomedPreview;
     const TBitmap* Original = nullptr;
+    std::uint64_t PreviewCount = 0;
     TPreviewer Previewer;
     TZoomedPicture ZoomedOriginal;
     int WheelZoomTurn = 0; // eighths of a degree turned with Ctrl held, not yet a zoom step

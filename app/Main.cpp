@@ -125,7 +125,6 @@ void TMainForm::SetBusy(bool Value)
 void TMainForm::BeginRun(int ProgressMax, const QString& Status)
 {
     EndPreview();
-    Edit->RunStarting();
     ProgressBar->setVisible(true);
     ProgressBar->setRange(0, ProgressMax);
     SetBusy(true);

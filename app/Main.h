@@ -51,6 +51,7 @@ public:
             View->ShowPreview(std::move(Make));
     }
     void EndPreview() override { View->EndPreview(); }
+    void ResultComing(bool Replacing) override { Edit->RunStarting(Replacing); }
 
     // Undo and Redo put another state into the working image: what shows or reads it lets
     // go first, and follows it after.

@@ -34,6 +34,8 @@ void TPreviewer::Stop()
     HasNext = false;
     Next = TRequest();
     ++Latest;
+    Release = true;
+    Wake.notify_all();
     Idle.wait(guard, [this] { return !Working; });
 }
 
@@ -54,6 +56,15 @@ std::shared_ptr<TBitmap> TPreviewer::FreePicture()
     return Pictures.back();
 }
 
+void TPreviewer::LetGo(bool All)
+{
+    // Only this thread adds owners; an owner here alone means that nobody else holds it.
+    const auto unused = [](const auto& held) { return held.use_count() == 1; };
+    std::erase_if(Zoomed, unused);
+    if (All)
+        std::erase_if(Pictures, unused);
+}
+
 void TPreviewer::Loop()
 {
     for (;;) {
@@ -63,9 +74,16 @@ void TPreviewer::Loop()
             std::unique_lock<std::mutex> guard(Lock);
             Working = false;
             Idle.notify_all();
-            Wake.wait(guard, [this] { return Quit || HasNext; });
+            Wake.wait(guard, [this] { return Quit || HasNext || Release; });
             if (Quit)
                 return;
+            if (!HasNext) {
+                Release = false;
+                guard.unlock();
+                LetGo(true);
+                continue;
+            }
+            Release = false;
             request = std::move(Next);
             HasNext = false;
             number = Latest;
@@ -76,7 +94,8 @@ void TPreviewer::Loop()
             request.Make(*request.Source, *picture);
             if (Superseded(number))
                 continue;
-            auto zoomed = std::make_shared<TZoomedPicture>();
+            LetGo(false);
+            auto zoomed = Zoomed.emplace_back(std::make_shared<TZoomedPicture>());
             zoomed->Prepare(*picture, request.Zoom, request.Part);
             if (Superseded(number))
                 continue;

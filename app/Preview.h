@@ -46,6 +46,9 @@ private:
     void Loop();
     // A picture to draw into that nobody shows: one of those made before, or a new one.
     std::shared_ptr<TBitmap> FreePicture();
+    // Frees here, not on the main thread, the copies and tiles nobody shows any more, and with
+    // All the pictures too.
+    void LetGo(bool All);
     bool Superseded(std::uint64_t Number) const;
 
     const TReady Ready;
@@ -56,9 +59,13 @@ private:
     bool HasNext = false;
     bool Working = false;
     bool Quit = false;
+    // The previews have ended: what was kept for them may go.
+    bool Release = false;
     // The number of the newest request; a result of an older one is not shown.
     std::uint64_t Latest = 0;
     // The pictures drawn into, kept so that their memory is used again.
     std::vector<std::shared_ptr<TBitmap>> Pictures;
+    // The copies and tiles handed out, kept so that they are freed on this thread.
+    std::vector<std::shared_ptr<TZoomedPicture>> Zoomed;
     std::thread Thread;
 };
