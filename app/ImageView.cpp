@@ -71,7 +71,13 @@ void PaintDashedEdge(QPainter& painter, int x0, int y0, int x1, int y1, const QR
 
 TImageView::TImageView(TPaintBox* Display, QScrollBar* HScrollBar, QScrollBar* VScrollBar, QWidget* HScrollBarPanel,
                        QWidget* Panel)
-    : Display(Display), HScrollBar(HScrollBar), VScrollBar(VScrollBar), HScrollBarPanel(HScrollBarPanel), Panel(Panel)
+    : Display(Display), HScrollBar(HScrollBar), VScrollBar(VScrollBar), HScrollBarPanel(HScrollBarPanel), Panel(Panel),
+      Previewer([this](std::shared_ptr<const TBitmap> shown, std::shared_ptr<TZoomedPicture> zoomed) {
+          Preview = std::move(shown);
+          ZoomedPreview = std::move(zoomed);
+          ++PreviewCount;
+          this->Display->update();
+      })
 {
     connect(HScrollBar, &QScrollBar::valueChanged, this, &TImageView::HScrollBarChange);
     connect(VScrollBar, &QScrollBar::valueChanged, this, &TImageView::VScrollBarChange);
@@ -102,6 +108,8 @@ TImageView::~TImageView()
 void TImageView::Open(const TBitmap* Value, bool FitLarge)
 {
     Picture = Value;
+    EndPreview();
+    ShowOriginal(nullptr);
     Highlight = QRect();
     Zoom = zmActualSize;
     Fitted = false;
@@ -118,14 +126,50 @@ void TImageView::Open(const TBitmap* Value, bool FitLarge)
     Q_EMIT ZoomChanged();
 }
 
+void TImageView::ShowPreview(TPreviewer::TMake Make)
+{
+    if (Picture)
+        Previewer.Request(Picture, std::move(Make), Zoom, VisiblePart());
+}
+
+void TImageView::EndPreview()
+{
+    Previewer.Stop();
+    if (!Preview)
+        return;
+    Preview.reset();
+    ZoomedPreview.reset();
+    Display->update();
+}
+
+void TImageView::ShowOriginal(const TBitmap* Value)
+{
+    if (Value == Original)
+        return;
+    Original = Value;
+    ZoomedOriginal.Discard();
+    Display->update();
+}
+
+QRect TImageView::VisiblePart() const
+{
+    const QRect picture(ImageLeft, ImageTop, ZoomedWidth(), ZoomedHeight());
+    return picture.intersected(QRect(0, 0, Display->ClientWidth(), Display->ClientHeight()))
+        .translated(-ImageLeft, -ImageTop);
+}
+
 void TImageView::DisplayPaint()
 {
     if (!Picture)
         return;
+    // The picture before the last change over a preview, and a preview over the picture.
+    const bool original = Original && Original->Width() == Picture->Width() && Original->Height() == Picture->Height();
+    const TBitmap& shown = original ? *Original : Preview ? *Preview : *Picture;
+    TZoomedPicture& zoomed = original ? ZoomedOriginal : Preview ? *ZoomedPreview : ZoomedPicture;
     if (Zoom.IsActualSize())
-        Display->Canvas()->Draw(ImageLeft, ImageTop, *Picture);
+        Display->Canvas()->Draw(ImageLeft, ImageTop, shown);
     else
-        Display->Canvas()->Paint([this](QPainter& p) { ZoomedPicture.Paint(p, *Picture, Zoom, ImageLeft, ImageTop); });
+        Display->Canvas()->Paint([&](QPainter& p) { zoomed.Paint(p, shown, Zoom, ImageLeft, ImageTop); });
     if (Highlight.isEmpty())
         return;
     Display->Canvas()->Paint([this](QPainter& p) {

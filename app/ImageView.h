@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "Preview.h"
 #include "ViewZoom.h"
 #include "ZoomedPicture.h"
 
@@ -10,6 +11,8 @@
 #include <QPoint>
 #include <QSize>
 #include <QRect>
+
+#include <memory>
 
 class QScrollBar;
 class TBitmap;
@@ -68,6 +71,21 @@ public:
     void SetHighlight(const QRect& Box);
     QRect GetHighlight() const { return Highlight; }
 
+    // Shows another picture of the picture's size in its place, at the same zoom and
+    // position: a preview that Make draws from the picture aside (see TPreviewer), from when
+    // it is ready until EndPreview, which returns once the picture is no longer read; and,
+    // over any preview, the picture before a change while ShowOriginal is given one (null
+    // ends it), which must stay as it is while shown.
+    void ShowPreview(TPreviewer::TMake Make);
+    void EndPreview();
+    bool ShowsPreview() const { return bool(Preview); }
+    // How many previews have been shown since the view was made.
+    std::uint64_t PreviewsShown() const { return PreviewCount; }
+    void ShowOriginal(const TBitmap* Original);
+    const TBitmap* ShownOriginal() const { return Original; }
+    // The part of the zoomed picture the view shows.
+    QRect VisiblePart() const;
+
 Q_SIGNALS:
     // The picture is shown at a zoom anew (perhaps the same one).
     void ZoomChanged();
@@ -122,6 +140,12 @@ private:
     bool Fitted = false;
     TZoom Zoom = zmActualSize;
     TZoomedPicture ZoomedPicture;
+    std::shared_ptr<const TBitmap> Preview;
+    std::shared_ptr<TZoomedPicture> ZoomedPreview;
+    const TBitmap* Original = nullptr;
+    std::uint64_t PreviewCount = 0;
+    TPreviewer Previewer;
+    TZoomedPicture ZoomedOriginal;
     int WheelZoomTurn = 0; // eighths of a degree turned with Ctrl held, not yet a zoom step
     QRect Highlight;
 };

@@ -8,6 +8,7 @@
 #include "ObjectsDialog.h"
 #include "Picture.h"
 #include "PictureDialogs.h"
+#include "RememberedCheck.h"
 #include "Statistics.h"
 #include "SafeFileWriter.h"
 #include "about.h"
@@ -25,8 +26,6 @@
 #include <memory>
 #include <utility>
 
-#include <unistd.h>
-
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -37,21 +36,6 @@ const char* const kNoImageText = "No image loaded. Choose File, Open to open an 
 const char* const kGeometryKey = "MainWindow/Geometry";
 const char* const kFitLargeKey = "View/FitLargePicturesOnOpen";
 const char* const kBarsMoveViewKey = "View/ScrollBarsMoveView";
-
-// A checkable View item that starts as the settings remember it and is remembered when the
-// user changes it.
-void RememberChecked(QAction* action, const char* key)
-{
-    action->setChecked(QSettings().value(QLatin1String(key), false).toBool());
-    QObject::connect(action, &QAction::toggled, action,
-                     [key](bool checked) { QSettings().setValue(QLatin1String(key), checked); });
-}
-
-// The file exists and a save may replace it.
-bool Writable(const QString& name)
-{
-    return ::access(FileNameBytes(name).constData(), R_OK) == 0 && !ExistsUnwritable(name);
-}
 
 // The main window's own busy message, for a command that would change or rewrite the image.
 void ShowBusyMessage()
@@ -97,6 +81,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner)
     RememberChecked(ViewScrollBarsMoveView, kBarsMoveViewKey);
     View->SetBarsMoveView(ViewScrollBarsMoveView->isChecked());
     connect(ViewScrollBarsMoveView, &QAction::toggled, View.get(), &TImageView::SetBarsMoveView);
+    Edit = new TEditCommands(this);
     UpdateActions();
 
     OpenPictureDialog = [this] { return TPictureDialog(this, TPictureDialog::TKind::Open).Run(); };
@@ -115,7 +100,7 @@ TMainForm::~TMainForm()
     // The tool windows go next: their destructors stop and await their workers, which draw
     // into WorkingBitmap and the view until then.
     DestroyOwnedWindows();
-    // Then the view, which paints WorkingBitmap.
+    // Then the view, which paints WorkingBitmap and draws previews from it.
     View.reset();
     delete WorkingBitmap;
     WorkingBitmap = nullptr;
@@ -125,22 +110,8 @@ TMainForm::~TMainForm()
 
 void TMainForm::DestroyOwnedWindows()
 {
-    // Each window is asked to close first, then destroyed whether or not it agreed: the
-    // histogram tool window, then the clustering one, then any other (the About box).
-    QList<QPointer<QWidget>> windows;
-    if (HistogramTool)
-        windows.append(HistogramTool);
-    if (ClusteringTool)
-        windows.append(ClusteringTool);
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->isWindow() && child != HistogramTool && child != ClusteringTool)
-            windows.append(child);
-    for (const QPointer<QWidget>& window : windows) {
-        if (!window)
-            continue;
-        window->close();
-        delete window.data();
-    }
+    // The histogram tool window, then the clustering one, then any other (the About box).
+    DestroyWindows(this, {HistogramTool, ClusteringTool});
 }
 
 // ---- Busy protocol ----
@@ -153,6 +124,7 @@ void TMainForm::SetBusy(bool Value)
 
 void TMainForm::BeginRun(int ProgressMax, const QString& Status)
 {
+    EndPreview();
     ProgressBar->setVisible(true);
     ProgressBar->setRange(0, ProgressMax);
     SetBusy(true);
@@ -173,6 +145,8 @@ void TMainForm::EndRun(const QString& Status)
 
 void TMainForm::NotifyImageChanged()
 {
+    Edit->RunChanged();
+    UpdateActions();
     View->PictureChanged();
     // An open table of region statistics describes the new result.
     if (StatisticsTool && RunSource && WorkingBitmap)
@@ -180,6 +154,21 @@ void TMainForm::NotifyImageChanged()
     // An open histogram tool window recomputes its histograms from the new content.
     if (HistogramTool)
         HistogramTool->RecomputeHistograms();
+}
+
+void TMainForm::ImageReplacing()
+{
+    EndPreview();
+    // The objects window may still be copying the image.
+    if (ObjectsTool)
+        ObjectsTool->close();
+}
+
+void TMainForm::ImageReplaced()
+{
+    View->PictureChanged();
+    NotifyImageChanged();
+    Display->Invalidate();
 }
 
 // ---- Commands ----
@@ -335,12 +324,11 @@ void TMainForm::LoadImage(const QString& Name)
     const int width = picture.Width(), height = picture.Height();
     TBitmap loaded;
     PictureToBitmap(std::move(picture), loaded);
-    // The objects no longer describe this picture; the window may still be copying the image.
-    if (ObjectsTool)
-        ObjectsTool->close();
+    // The objects no longer describe this picture.
+    ImageReplacing();
     if (!WorkingBitmap)
         WorkingBitmap = new TBitmap;
-    *WorkingBitmap = std::move(loaded);
+    const bool kept = Edit->Steps().Loading(*WorkingBitmap, std::move(loaded), Name == FileName);
     // The statistics of the last run no longer describe this picture.
     RunSource.reset();
     if (StatisticsTool)
@@ -349,7 +337,7 @@ void TMainForm::LoadImage(const QString& Name)
     FileName = Name;
     // A lossless format that we write can be saved back at once; JPEG and GIF only once
     // saved under a name by Save as.
-    SaveInPlace = Writable(Name) && SavedLosslessInPlace(Name);
+    SaveInPlace = ExistsWritable(Name) && SavedLosslessInPlace(Name);
     UpdateActions();
     Display->setCursor(Qt::DragMoveCursor);
     View->Open(WorkingBitmap, ViewFitLargeOnOpen->isChecked());
@@ -358,6 +346,8 @@ void TMainForm::LoadImage(const QString& Name)
     // Joined piece by piece: a file name may itself hold "%1" and the like.
     StatusBar->SetSimpleText(QStringLiteral("Opened ") + PrintableFileName(FileName) + QStringLiteral(" (") +
                              QString::number(width) + u'x' + QString::number(height) + u')');
+    if (!kept)
+        Edit->NoteNotKept();
     Display->Invalidate();
 }
 
@@ -373,6 +363,7 @@ void TMainForm::SaveImage(TSaveFormat Format)
     TSaveWorker* worker = segmenting
                               ? new TSaveWorker(std::make_unique<const TBitmap>(*WorkingBitmap), FileName, Format)
                               : new TSaveWorker(*WorkingBitmap, FileName, Format);
+    SavingState = Edit->Steps().Shown();
     SaveDisplay.Begin(PrintableFileName(FileName), Busy);
     Saving.Start(
         worker, [this](int percent) { SaveDisplay.Progress(percent, Busy); },
@@ -391,6 +382,7 @@ void TMainForm::SaveEnded(const TSaveWorker& Worker)
     }
     StatusBar->SetSimpleText(QStringLiteral("Saved ") + PrintableFileName(Worker.FileName()));
     SaveInPlace = true;
+    Edit->Steps().Saved(SavingState);
     UpdateActions();
     if (closing)
         close();
@@ -493,7 +485,9 @@ void TMainForm::UpdateActions()
     ViewZoomOut->setEnabled(document && zmSmallest < zoom);
     ViewActualSize->setEnabled(document);
     ViewFitToWindow->setEnabled(document);
-    // The title names the document as the commands follow it.
-    setWindowTitle(document ? PrintableFileName(QFileInfo(FileName).fileName()) + QStringLiteral(" \u2014 Parvalo")
+    Edit->Update(GetBusy());
+    // The title names the document, marked while it differs from its file.
+    const QString mark = document && Edit->Steps().Modified() ? QStringLiteral("*") : QString();
+    setWindowTitle(document ? mark + PrintableFileName(QFileInfo(FileName).fileName()) + QStringLiteral(" \u2014 Parvalo")
                             : QStringLiteral("Parvalo"));
 }

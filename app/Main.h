@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "EditCommands.h"
 #include "ImageView.h"
 #include "Picture.h"
 #include "RegionStatistics.h"
@@ -44,6 +45,20 @@ public:
     void RepaintView() override;
     void EndRun(const QString& Status) override;
     void NotifyImageChanged() override;
+    void ShowPreview(TPreviewMake Make) override
+    {
+        if (!GetBusy())
+            View->ShowPreview(std::move(Make));
+    }
+    void EndPreview() override { View->EndPreview(); }
+    void ResultComing(bool Replacing) override { Edit->RunStarting(Replacing); }
+
+    // Undo and Redo put another state into the working image: what shows or reads it lets
+    // go first, and follows it after.
+    void ImageReplacing();
+    void ImageReplaced();
+    TEditCommands* GetEdit() const { return Edit; }
+    TImageView* GetView() const { return View.get(); }
 
     // The busy state: File, Open and File, Revert are refused while it is set.
     void SetBusy(bool Value);
@@ -174,6 +189,9 @@ private:
     std::shared_ptr<const TSourceValues> RunSource;
     bool Busy = false;
     std::unique_ptr<TImageView> View;
+    TEditCommands* Edit = nullptr;
+    // The state of the document a save in progress writes.
+    std::uint64_t SavingState = 0;
     // The save in progress; the status text it replaced and its own; whether the progress
     // bar is its own (a segmentation running meanwhile keeps the bar); a close asked for
     // meanwhile, which takes effect once the file is written.

@@ -11,31 +11,40 @@
 namespace {
 
 // Averages of 2 x 2 blocks of rows a and b (b null at an odd bottom edge) into out, with the
-// red and blue channels summed side by side in one word and green in another.
-void HalveRowPair(const QRgb* a, const QRgb* b, int width, QRgb* out)
+// red and blue channels summed side by side in one word and green in another. Pixel(row, x)
+// reads a pixel as a colour.
+template <class TRow, class TPixel> void HalveRowPair(TRow a, TRow b, int width, QRgb* out, TPixel Pixel)
 {
     const int pairs = width / 2;
     if (b) {
         for (int x = 0; x < pairs; ++x) {
-            const QRgb p = a[2 * x], q = a[2 * x + 1], r = b[2 * x], s = b[2 * x + 1];
+            const QRgb p = Pixel(a, 2 * x), q = Pixel(a, 2 * x + 1), r = Pixel(b, 2 * x), s = Pixel(b, 2 * x + 1);
             const quint32 rb = (p & 0xFF00FF) + (q & 0xFF00FF) + (r & 0xFF00FF) + (s & 0xFF00FF) + 0x020002;
             const quint32 g = (p & 0xFF00) + (q & 0xFF00) + (r & 0xFF00) + (s & 0xFF00) + 0x0200;
             out[x] = 0xFF000000 | ((rb >> 2) & 0xFF00FF) | ((g >> 2) & 0xFF00);
         }
     } else {
         for (int x = 0; x < pairs; ++x) {
-            const QRgb p = a[2 * x], q = a[2 * x + 1];
+            const QRgb p = Pixel(a, 2 * x), q = Pixel(a, 2 * x + 1);
             const quint32 rb = (p & 0xFF00FF) + (q & 0xFF00FF) + 0x010001;
             const quint32 g = (p & 0xFF00) + (q & 0xFF00) + 0x0100;
             out[x] = 0xFF000000 | ((rb >> 1) & 0xFF00FF) | ((g >> 1) & 0xFF00);
         }
     }
     if (width & 1) {
-        const QRgb p = a[width - 1], r = b ? b[width - 1] : p;
+        const QRgb p = Pixel(a, width - 1), r = b ? Pixel(b, width - 1) : p;
         const quint32 rb = (p & 0xFF00FF) + (r & 0xFF00FF) + 0x010001;
         const quint32 g = (p & 0xFF00) + (r & 0xFF00) + 0x0100;
         out[pairs] = 0xFF000000 | ((rb >> 1) & 0xFF00FF) | ((g >> 1) & 0xFF00);
     }
+}
+
+// Pixels of a row of colours, and of a row of 24-bit B,G,R pixels.
+QRgb Colour(const QRgb* row, int x) { return row[x]; }
+QRgb Bgr(const std::uint8_t* row, int x)
+{
+    const std::uint8_t* p = row + 3 * x;
+    return 0xFF000000 | (quint32(p[2]) << 16) | (quint32(p[1]) << 8) | p[0];
 }
 
 // Runs rows(first, end) over [0, count) in bands of rows, on the scan threads when the work
@@ -83,6 +92,18 @@ TTaps TapsFor(int o, double ratio, int size)
         t.Weight[t.Count++] = float((std::min<double>(b, i + 1) - std::max<double>(a, i)) / span);
     return t;
 }
+
+// The copy a zoom reduces: the smallest that is still at least as large as the picture at
+// the zoom, so that each pixel shown averages at most about two by two pixels of it.
+int LevelFor(TZoom zoom)
+{
+    int level = 0;
+    while (std::int64_t(zoom.Num) << (level + 1) <= zoom.Den)
+        ++level;
+    return level;
+}
+
+quint64 TileKey(QPoint tile) { return (quint64(quint32(tile.y())) << 32) | quint32(tile.x()); }
 
 } // namespace
 
@@ -143,7 +164,7 @@ QImage HalvedCopy(const QImage& image)
         for (int y = first; y < end; ++y) {
             const auto* a = reinterpret_cast<const QRgb*>(source.constScanLine(2 * y));
             const auto* b = 2 * y + 1 < h ? reinterpret_cast<const QRgb*>(source.constScanLine(2 * y + 1)) : nullptr;
-            HalveRowPair(a, b, w, reinterpret_cast<QRgb*>(half.scanLine(y)));
+            HalveRowPair(a, b, w, reinterpret_cast<QRgb*>(half.scanLine(y)), Colour);
         }
     });
     return half;
@@ -153,6 +174,16 @@ QImage HalvedCopy(const TBitmap& picture)
 {
     QImage half = NewHalf(picture.Width(), picture.Height());
     const int w = picture.Width(), h = picture.Height();
+    if (picture.PixelFormat() == TPixelFormat::pf24bit) {
+        // Straight from the rows.
+        ForBands(half.height(), std::int64_t(w) * h, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                const std::uint8_t* b = 2 * y + 1 < h ? picture.ScanLine(2 * y + 1) : nullptr;
+                HalveRowPair(picture.ScanLine(2 * y), b, w, reinterpret_cast<QRgb*>(half.scanLine(y)), Bgr);
+            }
+        });
+        return half;
+    }
     // The picture is read a few rows at a time as colours, whatever its pixel format.
     constexpr int kChunk = 16;
     ForBands(half.height(), std::int64_t(w) * h, [&](int first, int end) {
@@ -162,7 +193,7 @@ QImage HalvedCopy(const TBitmap& picture)
             for (int y = 0; y < rows; ++y) {
                 const auto* a = reinterpret_cast<const QRgb*>(chunk.constScanLine(2 * y));
                 const auto* b = 2 * y + 1 < chunk.height() ? reinterpret_cast<const QRgb*>(chunk.constScanLine(2 * y + 1)) : nullptr;
-                HalveRowPair(a, b, w, reinterpret_cast<QRgb*>(half.scanLine(y0 + y)));
+                HalveRowPair(a, b, w, reinterpret_cast<QRgb*>(half.scanLine(y0 + y)), Colour);
             }
         }
     });
@@ -184,11 +215,7 @@ void TZoomedPicture::MakeLevels(const TBitmap& picture, int level)
 QImage TZoomedPicture::Reduced(const TBitmap& picture, TZoom zoom, const QRect& part)
 {
     const int w = picture.Width(), h = picture.Height();
-    // Reduce the smallest copy that is still at least as large as the picture at this zoom,
-    // so that each pixel shown averages at most about two by two pixels of that copy.
-    int level = 0;
-    while (std::int64_t(zoom.Num) << (level + 1) <= zoom.Den)
-        ++level;
+    const int level = LevelFor(zoom);
     MakeLevels(picture, level);
     const QSize whole((w + (1 << level) - 1) >> level, (h + (1 << level) - 1) >> level);
     const double rx = double(w) / (ZoomedSize(w, zoom) << level), ry = double(h) / (ZoomedSize(h, zoom) << level);
@@ -199,6 +226,41 @@ QImage TZoomedPicture::Reduced(const TBitmap& picture, TZoom zoom, const QRect& 
                              QPoint(int(std::ceil((part.right() + 1) * rx)), int(std::ceil((part.bottom() + 1) * ry))))
                            .intersected(QRect(0, 0, w, h));
     return AreaAverage(picture.ToQImage(from), from.topLeft(), whole, rx, ry, part);
+}
+
+void TZoomedPicture::Prepare(const TBitmap& picture, TZoom zoom, const QRect& part)
+{
+    Discard();
+    Source = &picture;
+    SourceWidth = picture.Width();
+    SourceHeight = picture.Height();
+    if (zoom < zmActualSize && !picture.Empty()) {
+        TilesZoom = zoom;
+        MakeTiles(picture, zoom, part);
+    }
+}
+
+void TZoomedPicture::MakeTiles(const TBitmap& picture, TZoom zoom, const QRect& part)
+{
+    const QRect whole(0, 0, ZoomedSize(picture.Width(), zoom), ZoomedSize(picture.Height(), zoom));
+    const QRect shown = part.intersected(whole);
+    if (shown.isEmpty())
+        return;
+    std::vector<QPoint> missing;
+    for (int ty = shown.top() / kTile; ty <= shown.bottom() / kTile; ++ty)
+        for (int tx = shown.left() / kTile; tx <= shown.right() / kTile; ++tx)
+            if (!Tiles.count(TileKey(QPoint(tx, ty))))
+                missing.emplace_back(tx, ty);
+    if (missing.empty())
+        return;
+    // The copies first, then the tiles side by side.
+    MakeLevels(picture, LevelFor(zoom));
+    std::vector<QImage> images(missing.size());
+    ParallelFor(missing.size(), [&](std::size_t i) {
+        images[i] = Reduced(picture, zoom, QRect(missing[i] * kTile, QSize(kTile, kTile)).intersected(whole));
+    });
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        Tiles[TileKey(missing[i])].Image = std::move(images[i]);
 }
 
 void TZoomedPicture::Paint(QPainter& painter, const TBitmap& picture, TZoom zoom, int left, int top)
@@ -243,16 +305,13 @@ void TZoomedPicture::PaintTiles(QPainter& painter, const TBitmap& picture, TZoom
     if (!(TilesZoom == zoom))
         Tiles.clear();
     TilesZoom = zoom;
-    const QRect whole(0, 0, ZoomedSize(picture.Width(), zoom), ZoomedSize(picture.Height(), zoom));
+    MakeTiles(picture, zoom, part);
     ++Frame;
     for (int ty = part.top() / kTile; ty <= part.bottom() / kTile; ++ty)
         for (int tx = part.left() / kTile; tx <= part.right() / kTile; ++tx) {
-            const QRect area = QRect(tx * kTile, ty * kTile, kTile, kTile).intersected(whole);
-            TTile& tile = Tiles[(quint64(quint32(ty)) << 32) | quint32(tx)];
-            if (tile.Image.isNull())
-                tile.Image = Reduced(picture, zoom, area);
+            TTile& tile = Tiles[TileKey(QPoint(tx, ty))];
             tile.Used = Frame;
-            painter.drawImage(at + area.topLeft(), tile.Image);
+            painter.drawImage(at + QPoint(tx, ty) * kTile, tile.Image);
         }
     // Keep the tiles most recently shown, within the limit.
     while (Tiles.size() > kTilesKept) {

@@ -19,6 +19,10 @@ class TZoomedPicture {
 public:
     // The picture's pixels changed: the copies and tiles are made again when next needed.
     void Discard();
+    // Makes what painting picture at zoom shows of part (in the zoomed picture's coordinates)
+    // ahead of the painting: the halved copies and the tiles. On any thread, before the
+    // first Paint.
+    void Prepare(const TBitmap& picture, TZoom zoom, const QRect& part);
     // Paints picture at zoom with its top-left corner at (left, top), within the painter's
     // clip (or its whole device).
     void Paint(QPainter& painter, const TBitmap& picture, TZoom zoom, int left, int top);
@@ -29,6 +33,8 @@ private:
     // The part (in the zoomed picture's coordinates) of the picture reduced to the zoom.
     QImage Reduced(const TBitmap& picture, TZoom zoom, const QRect& part);
 
+    // Makes the tiles of part that are not there yet, side by side on the scan threads.
+    void MakeTiles(const TBitmap& picture, TZoom zoom, const QRect& part);
     // Paints part of the reduced picture, at at in the view, from square tiles of it made
     // as they come into view and kept for the zoom, the most recently shown first.
     void PaintTiles(QPainter& painter, const TBitmap& picture, TZoom zoom, QPoint at, const QRect& part);

@@ -9,6 +9,7 @@
 // (the peer needs /usr/bin/python3 with python3-opencv).
 #include "../tests/support/FakeSurface.h"
 #include "BenchImages.h"
+#include "ProcessMemory.h"
 #include "Forms.h"
 #include "ClusteringRun.h"
 #include "Parallel.h"
@@ -54,16 +55,6 @@ TResult Run(TFakeSurface& surface, const TBitmap& original, std::uint32_t cluste
             best = {seconds, worker.PassesCompleted(), worker.Converged(), worker.SeededClusters()};
     }
     return best;
-}
-
-long StatusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field));
-    return -1;
 }
 
 // In a fresh process: the peak memory of one run with this many clusters.

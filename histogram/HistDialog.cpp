@@ -3,10 +3,12 @@
 #include "ui_HistDialog.h"
 
 #include "ActionButton.h"
+#include "Banding.h"
 #include "Forms.h"
 #include "SuggestedThresholds.h"
 #include "ThresholdList.h"
 #include "histclust.h"
+#include "RememberedCheck.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -22,6 +24,24 @@ namespace {
 constexpr bool kShowCaption = true;
 // The manual's topic on this window.
 constexpr long kHelpTopic = 1002;
+const char* const kPreviewKey = "Histogram/Preview";
+
+// Draws into Into what a run with the thresholds and the channel makes of Source: a 24-bit
+// copy banded as the run bands it.
+void DrawBanded(const TBitmap& Source, TBitmap& Into, const std::vector<unsigned int>& Thresholds, TChannel Channel)
+{
+    const TBitmap* from = &Source;
+    if (Source.PixelFormat() != TPixelFormat::pf24bit) {
+        Into = Source;
+        Into.SetPixelFormat(TPixelFormat::pf24bit);
+        from = &Into;
+    } else if (Into.Width() != Source.Width() || Into.Height() != Source.Height() ||
+               Into.PixelFormat() != TPixelFormat::pf24bit) {
+        Into = TBitmap(Source.Width(), Source.Height(), TPixelFormat::pf24bit);
+    }
+    BandRows24(TPixelRows24{from->ScanLine(0), from->Stride(), from->Width(), from->Height()}, Into.ScanLine(0),
+               Into.Stride(), Thresholds, Channel);
+}
 } // namespace
 
 THistogramDialog::THistogramDialog(QWidget* Owner, TSegmentationSurface* MainWindow, TBitmap* Image)
@@ -68,6 +88,8 @@ THistogramDialog::THistogramDialog(QWidget* Owner, TSegmentationSurface* MainWin
     };
     ui->MarkersBox->OnPaint = [this](QObject* s) { MarkersBoxPaint(s); };
     ui->ColorsBox->OnPaint = [this](QObject* s) { ColorsBoxPaint(s); };
+    RememberChecked(ui->Preview, kPreviewKey);
+    connect(ui->Preview, &QCheckBox::toggled, this, [this] { UpdatePreview(); });
 
     {
         const QSignalBlocker quiet(ui->CbHistChannel);
@@ -76,7 +98,29 @@ THistogramDialog::THistogramDialog(QWidget* Owner, TSegmentationSurface* MainWin
     KickStartTimer->start();
 }
 
-THistogramDialog::~THistogramDialog() = default;
+THistogramDialog::~THistogramDialog()
+{
+    if (ui->Preview->isChecked())
+        MainWindow->EndPreview();
+}
+
+void THistogramDialog::UpdatePreview()
+{
+    if (!ui->Preview->isChecked() || !isVisible()) {
+        MainWindow->EndPreview();
+        return;
+    }
+    const QString text = ui->EdThreshold->text();
+    if (text.isEmpty() || Run) {
+        MainWindow->EndPreview();
+        return;
+    }
+    std::vector<unsigned int> thresholds = ParseThresholdText(text);
+    NormaliseThresholdList(thresholds);
+    MainWindow->ShowPreview([thresholds, channel = Channel](const TBitmap& source, TBitmap& into) {
+        DrawBanded(source, into, thresholds, channel);
+    });
+}
 
 std::unique_ptr<THistogram>* THistogramDialog::CachedHistogram(TChannel channel)
 {
@@ -105,6 +149,7 @@ void THistogramDialog::CbHistChannelChange(QObject*)
 {
     Channel = TChannel(std::uint8_t(ui->CbHistChannel->currentIndex()));
     ShowChannel();
+    UpdatePreview();
 }
 
 void THistogramDialog::ShowStatistics(const THistogram& histogram)
@@ -203,6 +248,7 @@ void THistogramDialog::HistBoxMouseDown(QObject*, TMouseButton, TShiftState, int
 
 void THistogramDialog::EdThresholdChange(QObject*)
 {
+    UpdatePreview();
     ChangeTimer->Tag = 5;
     // A running timer keeps its rhythm; only the countdown starts again.
     if (!ChangeTimer->isActive())
@@ -282,6 +328,7 @@ void THistogramDialog::ApplyClusteringExecute(QObject*)
         return;
     }
     NormaliseThresholds();
+    MainWindow->EndPreview();
     Q_EMIT RunStarting(Channel);
     auto* worker = new THistogramSegmentation(kCreateSuspended, MainWindow, Image, Thresholds, Channel);
     ui->ApplyClustering->setEnabled(false);
@@ -304,6 +351,8 @@ void THistogramDialog::closeEvent(QCloseEvent* event)
 {
     // Closing frees the window (WA_DeleteOnClose), and the main window forgets it.
     Run.RefuseCloseWhileRunning(event);
+    if (event->isAccepted() && ui->Preview->isChecked())
+        MainWindow->EndPreview();
 }
 
 void THistogramDialog::HelpExecute(QObject*) { Application->HelpContext(kHelpTopic); }

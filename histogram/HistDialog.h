@@ -63,6 +63,9 @@ protected:
 
 private:
     void ShowChannel();
+    // The view shows the picture as Apply would band it now, while Preview is checked and
+    // there are thresholds; otherwise the working image.
+    void UpdatePreview();
     void WorkerTerminated();
     void ParseThresholds();
     void NormaliseThresholds();

@@ -2,6 +2,11 @@
 
 #include "Graphics.h"
 
+namespace {
+// EndRun's last argument: the result replaces the whole working image.
+constexpr bool kReplacing = true;
+} // namespace
+
 THistogramSegmentation::THistogramSegmentation(bool CreateSuspended, TSegmentationSurface* Surface, TBitmap* Image,
                                                const std::vector<unsigned int>& Thresholds, TChannel Channel)
     : TSegmentationWorker(Surface, Image), Output(CopyOf(*Image)), Thresholds(Thresholds), Channel(Channel)
@@ -23,10 +28,18 @@ void THistogramSegmentation::Run()
         // Only a window that is going away stops a run (see Abandon).
         return ReportProgress(x);
     });
-    EndRun(QStringLiteral("Done."), [this](TBitmap& target) {
-        // The result is a 24-bit image; the working image becomes one too (still the same
-        // object), so that the levels are kept exactly.
-        target.SetPixelFormat(TPixelFormat::pf24bit);
-        target.Canvas()->Draw(0, 0, *Output);
-    });
+    EndRun(
+        QStringLiteral("Done."),
+        [this](TBitmap& target) {
+            // The result is a 24-bit image; the working image becomes one too (still the same
+            // object), so that the levels are kept exactly. It takes the result's pixels
+            // whenever they cover it.
+            if (target.Empty() || (target.Width() == Output->Width() && target.Height() == Output->Height())) {
+                target = std::move(*Output);
+                return;
+            }
+            target.SetPixelFormat(TPixelFormat::pf24bit);
+            target.Canvas()->Draw(0, 0, *Output);
+        },
+        kReplacing);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the histogram tool window over a picture with three thresholds, before
 # and after Apply, under a virtual X server; MODES="suggest statistics" shows the suggested
-# thresholds of three bands instead, and the region statistics after applying them.
+# thresholds of three bands instead, and the region statistics after applying them; "preview"
+# shows the bands previewed in the view before Apply.
 # Usage: [MODES="..."] scripts/screenshot-histogram.sh PICTURE [output-directory]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TBitmap;
 
 // Shown by a tool window asked to start a segmentation while another one runs.
@@ -32,4 +34,16 @@ public:
     virtual void EndRun(const QString& Status) = 0;
     // A run has changed the working image: an open histogram tool window recomputes.
     virtual void NotifyImageChanged() = 0;
+    // A run is about to draw into the working image for the first time. With Replacing, the
+    // draw replaces the whole image without reading it: the surface may take the image's
+    // pixels, leaving it empty, rather than copy them.
+    virtual void ResultComing(bool Replacing) { (void)Replacing; }
+
+    // Shows in the view, in place of the working image, the picture Make draws from it into
+    // a bitmap of its own, off the main thread; a newer preview replaces one not yet shown.
+    // Make may touch nothing but its arguments. Nothing happens while busy.
+    using TPreviewMake = std::function<void(const TBitmap& Source, TBitmap& Into)>;
+    virtual void ShowPreview(TPreviewMake Make) { (void)Make; }
+    // The view shows the working image again; no preview still being made arrives.
+    virtual void EndPreview() {}
 };

@@ -78,6 +78,8 @@ void TSegmentationWorker::ShowResult(const std::function<void(TBitmap&)>& Draw)
     DrawToRun = &Draw;
     MainThreadStep([this] {
         try {
+            if (!ResultShown)
+                Surface->ResultComing(false);
             (*DrawToRun)(*Target);
             ResultShown = true;
             Surface->RepaintView();
@@ -87,13 +89,15 @@ void TSegmentationWorker::ShowResult(const std::function<void(TBitmap&)>& Draw)
     });
 }
 
-void TSegmentationWorker::EndRun(const QString& Text, const std::function<void(TBitmap&)>& FinalDraw)
+void TSegmentationWorker::EndRun(const QString& Text, const std::function<void(TBitmap&)>& FinalDraw, bool Replacing)
 {
     Status = Text;
     DrawToRun = &FinalDraw;
-    MainThreadStep([this] {
+    MainThreadStep([this, Replacing] {
         Surface->EndRun(Status);
         if (*DrawToRun) {
+            if (!ResultShown)
+                Surface->ResultComing(Replacing);
             (*DrawToRun)(*Target);
             ResultShown = true;
             Surface->RepaintView();

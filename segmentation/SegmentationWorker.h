@@ -49,8 +49,9 @@ protected:
     // graphics resources meanwhile adds a warning to the status text instead.
     void ShowResult(const std::function<void(TBitmap&)>& Draw);
     // Ends the run with a status text, then draws the final result (if any) into the working
-    // image and reports the image changed.
-    void EndRun(const QString& Status, const std::function<void(TBitmap&)>& FinalDraw = {});
+    // image and reports the image changed. With Replacing, FinalDraw writes the whole image
+    // and reads none of it: it may find the image empty (see ResultComing).
+    void EndRun(const QString& Status, const std::function<void(TBitmap&)>& FinalDraw = {}, bool Replacing = false);
     // A step of the subclass's own; nothing once the run has been abandoned or when there is
     // no surface.
     void MainThreadStep(const std::function<void()>& Step);

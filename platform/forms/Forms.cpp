@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <algorithm>
 #include <new>
 
 TApplication* Application = nullptr;
@@ -125,4 +126,21 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
         ShowException(e);
     }
     return false;
+}
+
+void DestroyWindows(QWidget* Owner, std::initializer_list<QWidget*> First)
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : First)
+        if (window)
+            windows.append(window);
+    for (QWidget* child : Owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow() && !std::count(First.begin(), First.end(), child))
+            windows.append(child);
+    for (const QPointer<QWidget>& window : windows) {
+        if (!window)
+            continue;
+        window->close();
+        delete window.data();
+    }
 }

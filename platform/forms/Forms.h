@@ -8,6 +8,13 @@
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
+
+class QWidget;
+
+// Asks each window to close, then destroys it whether or not it agreed: first those given,
+// in order, then the other windows Owner owns. Windows already gone are passed over.
+void DestroyWindows(QWidget* Owner, std::initializer_list<QWidget*> First);
 
 // Message box flags and results, as the program's message boxes use them.
 enum : int {

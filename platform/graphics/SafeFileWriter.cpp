@@ -152,6 +152,11 @@ bool ExistsUnwritable(const QString& fileName)
     return ::stat(path.constData(), &st) == 0 && !Refusal(st, path).isEmpty();
 }
 
+bool ExistsWritable(const QString& fileName)
+{
+    return ::access(FileNameBytes(fileName).constData(), R_OK) == 0 && !ExistsUnwritable(fileName);
+}
+
 TSafeFileWriter::TSafeFileWriter(const QString& fileName) : Target(fileName)
 {
     if (fileName.isEmpty())

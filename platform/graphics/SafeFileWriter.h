@@ -61,3 +61,5 @@ private:
 // device, a FIFO), or it is read-only, for us or for anyone (no write permission bit at all,
 // which a save as root honours as well).
 bool ExistsUnwritable(const QString& fileName);
+// The file exists, we may read it, and a save may replace it.
+bool ExistsWritable(const QString& fileName);

@@ -146,13 +146,18 @@ void MainFormTest::DropUrls(const QList<QUrl>& urls)
 
 void MainFormTest::ApplyHistogramThresholds(const QString& thresholds)
 {
+    const bool open = Form->findChild<THistogramDialog*>() != nullptr;
     Form->SegmentationHistogram->trigger();
     THistogramDialog* tool = Form->findChild<THistogramDialog*>();
     ASSERT_NE(tool, nullptr);
-    tool->KickStartTimerTimer(nullptr);
+    // A new window's first timer, at once.
+    if (!open)
+        tool->KickStartTimerTimer(nullptr);
     tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(thresholds);
     QPushButton* apply = tool->findChild<QPushButton*>(QStringLiteral("Apply"));
     ASSERT_EVENTUALLY_WITHIN(apply->isEnabled(), 5000);
+    // From a status text of its own: an earlier run may have said "Done." already.
+    Form->ShowStatus(QString());
     QTest::mouseClick(apply, Qt::LeftButton);
     ASSERT_EVENTUALLY_EQ_WITHIN(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
 }

@@ -64,8 +64,8 @@ public:
     QPoint At() const { return {Form->GetImageLeft(), Form->GetImageTop()}; }
     // Drops files on the window as the desktop would.
     void DropUrls(const QList<QUrl>& urls);
-    // Opens the histogram tool window, types the thresholds, presses Apply and waits for the
-    // run to say "Done.".
+    // Opens the histogram tool window (or brings it to the front), types the thresholds,
+    // presses Apply and waits for the run to say "Done.".
     void ApplyHistogramThresholds(const QString& thresholds);
     // Opens the clustering tool window on a 24-megapixel picture whose seeding searches long
     // (see SeedingPicture.h), presses Apply for 256 clusters at tolerance 0 with the clock

@@ -11,6 +11,7 @@
 #include "Statistics.h"
 
 #include <QCoreApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
             tool->findChild<QPushButton*>(QStringLiteral("Suggest"))->click();
         });
     } else {
+        // "preview": the bands shown in the view as they are typed, before any Apply.
+        tool->findChild<QCheckBox*>(QStringLiteral("Preview"))->setChecked(mode == "preview");
         tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("60,120,180"));
     }
 
