@@ -1,8 +1,11 @@
-// Objects are found with a union-find over the pixels held in the id plane itself: every
-// pixel points at a pixel before it in the same piece, and the root of a piece is its first
-// pixel. Bands of rows are labelled on their own, in parallel, then joined across the rows
-// where they meet; the roots are numbered band by band, and then every pixel takes its root's
-// id while the objects are measured, in one more pass.
+// Objects are found from the runs of each row: pixels side by side of one colour. Bands of
+// rows are labelled apart, in parallel: a run that touches runs of its colour in the row above
+// takes the label of the first of them and joins the labels of the others, in a union-find
+// over the band's labels; a run that touches none takes a new label. Every label is measured
+// as its runs come. The labels of all bands are then joined across the rows where bands meet,
+// each label pointing at the first label of its piece in raster order; those first labels,
+// numbered in that order, are the objects. A second pass over each band meets the same runs
+// in the same order, so hands out the same labels, and writes every pixel's id once.
 #include "Objects.h"
 
 #include "Graphics.h"
@@ -10,158 +13,141 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
+#include <charconv>
 #include <cstdio>
-#include <unordered_map>
+#include <cstring>
+#include <numeric>
 
 namespace {
 
-// A root's id while the ids are handed out, told apart from the pixel indices (below 2^30).
-constexpr std::uint32_t kIdMark = 0x80000000u;
+// Pixels [X0, X1] of a row, of one colour, with the label or id they take.
+struct TRun {
+    std::int32_t X0, X1;
+    TColor Colour;
+    std::uint32_t Label;
+};
 
-std::uint32_t Load(std::uint32_t& word) { return std::atomic_ref<std::uint32_t>(word).load(std::memory_order_relaxed); }
-void Store(std::uint32_t& word, std::uint32_t value)
+constexpr std::uint32_t kNoLabel = 0xFFFFFFFFu;
+
+std::uint32_t Word(const std::uint8_t* p)
 {
-    std::atomic_ref<std::uint32_t>(word).store(value, std::memory_order_relaxed);
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
-// The colours of a row, whatever the image's pixel format.
-void ReadRow(const TBitmap& image, int y, std::vector<TColor>& row)
-{
-    const int w = image.Width();
-    if (image.PixelFormat() == TPixelFormat::pf24bit) {
-        const std::uint8_t* p = image.ScanLine(y);
-        for (int x = 0; x < w; ++x, p += 3)
-            row[std::size_t(x)] = RGB(p[2], p[1], p[0]);
-    } else {
-        for (int x = 0; x < w; ++x)
-            row[std::size_t(x)] = image.GetPixel(x, y);
-    }
-}
-
-class TLabelling {
+// The runs of a row, left to right, whatever the image's pixel format.
+class TRunReader {
 public:
-    TLabelling(const TBitmap& image, TConnectivity connectivity, TPlane<std::uint32_t>& ids, int bandRows)
-        : Image(image), W(image.Width()), Eight(connectivity == TConnectivity::cn8), L(ids.data()),
-          BandPixels(std::uint32_t(bandRows) * std::uint32_t(W))
+    explicit TRunReader(const TBitmap& image) : Image(image), W(image.Width())
     {
+        if (image.PixelFormat() != TPixelFormat::pf24bit)
+            Colours.resize(std::size_t(W));
     }
 
-    // Labels rows [y0, y1) as if they were the whole image, and notes in raster order every
-    // pixel that began a piece of its own (some of them join an earlier piece later).
-    void LabelBand(int y0, int y1, std::vector<std::uint32_t>& heads)
+    // Writes row y's runs to runs (room for a run a pixel) and gives how many there are.
+    std::size_t Read(int y, TRun* runs)
     {
-        std::vector<TColor> above(static_cast<std::size_t>(W)), row(static_cast<std::size_t>(W));
-        for (int y = y0; y < y1; ++y) {
-            ReadRow(Image, y, row);
-            LabelRow(y, row, y > y0 ? &above : nullptr, heads);
-            std::swap(above, row);
-        }
-    }
-
-    // Joins the pieces of row y with those of the row above it.
-    void JoinRowAbove(int y)
-    {
-        std::vector<TColor> above(static_cast<std::size_t>(W)), row(static_cast<std::size_t>(W));
-        ReadRow(Image, y - 1, above);
-        ReadRow(Image, y, row);
-        ForEachRun(row, [&](int x0, int x1, TColor c) { JoinAbove(y, x0, x1, c, above); });
+        return Colours.empty() ? ReadBgr(Image.ScanLine(y), runs) : ReadOther(y, runs);
     }
 
 private:
-    template <class F> void ForEachRun(const std::vector<TColor>& row, F&& f) const
+    // B,G,R bytes compared three at a time as the top of a word that ends on the pixel's last
+    // byte, so that no read leaves the row.
+    std::size_t ReadBgr(const std::uint8_t* p, TRun* runs) const
     {
+        std::size_t n = 0;
         for (int x = 0; x < W;) {
-            const TColor c = row[std::size_t(x)];
+            const std::uint8_t* q = p + 3 * std::ptrdiff_t(x);
+            const std::uint32_t bgr = std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8 | std::uint32_t(q[2]) << 16;
             int x1 = x;
-            while (x1 + 1 < W && row[std::size_t(x1 + 1)] == c)
+            // Two pixels a step while a word of eight bytes fits in the row: the bytes of the
+            // next two pixels repeat those three places before them.
+            while (x1 + 3 < W) {
+                const std::uint8_t* r = p + 3 * std::ptrdiff_t(x1);
+                std::uint64_t a, b;
+                std::memcpy(&a, r, 8);
+                std::memcpy(&b, r + 3, 8);
+                if (((a ^ b) & 0xFFFFFFFFFFFFull) != 0)
+                    break;
+                x1 += 2;
+            }
+            while (x1 + 1 < W && Word(p + 3 * std::ptrdiff_t(x1) + 2) >> 8 == bgr)
                 ++x1;
-            f(x, x1, c);
+            runs[n++] = {x, x1, __builtin_bswap32(bgr) >> 8, kNoLabel};
             x = x1 + 1;
         }
+        return n;
     }
 
-    void LabelRow(int y, const std::vector<TColor>& row, const std::vector<TColor>* above,
-                  std::vector<std::uint32_t>& heads)
+    std::size_t ReadOther(int y, TRun* runs)
     {
-        std::uint32_t* const line = L + std::ptrdiff_t(y) * W;
-        ForEachRun(row, [&](int x0, int x1, TColor c) {
-            const std::uint32_t head = std::uint32_t(std::ptrdiff_t(y) * W + x0);
-            std::fill(line + x0, line + x1 + 1, head);
-            if (above)
-                JoinAbove(y, x0, x1, c, *above);
-            if (L[head] == head)
-                heads.push_back(head);
-        });
-    }
-
-    // Joins the run [x0, x1] of row y, of colour c, with the runs of that colour above it that
-    // it touches; one join for each of them.
-    void JoinAbove(int y, int x0, int x1, TColor c, const std::vector<TColor>& above)
-    {
-        const int lo = Eight ? std::max(0, x0 - 1) : x0, hi = Eight ? std::min(W - 1, x1 + 1) : x1;
-        const std::uint32_t head = std::uint32_t(std::ptrdiff_t(y) * W + x0);
-        const std::uint32_t up = std::uint32_t(std::ptrdiff_t(y - 1) * W);
-        for (int u = lo; u <= hi; ++u)
-            if (above[std::size_t(u)] == c && (u == lo || above[std::size_t(u - 1)] != c))
-                Union(head, up + std::uint32_t(u));
-    }
-
-    // The root of p, halving the path on the way; a pointer is shortened only to a pixel of
-    // its own band, so that only roots of a band ever point out of it.
-    std::uint32_t Find(std::uint32_t p)
-    {
-        while (L[p] != p) {
-            const std::uint32_t q = L[L[p]];
-            if (p / BandPixels == q / BandPixels)
-                L[p] = q;
-            p = L[p];
+        for (int x = 0; x < W; ++x)
+            Colours[std::size_t(x)] = Image.GetPixel(x, y);
+        std::size_t n = 0;
+        for (int x = 0; x < W;) {
+            const TColor c = Colours[std::size_t(x)];
+            int x1 = x;
+            while (x1 + 1 < W && Colours[std::size_t(x1 + 1)] == c)
+                ++x1;
+            runs[n++] = {x, x1, c, kNoLabel};
+            x = x1 + 1;
         }
-        return p;
-    }
-
-    // The later root goes under the earlier, so that a root stays its piece's first pixel.
-    void Union(std::uint32_t a, std::uint32_t b)
-    {
-        a = Find(a);
-        b = Find(b);
-        if (a < b)
-            L[b] = a;
-        else if (b < a)
-            L[a] = b;
+        return n;
     }
 
     const TBitmap& Image;
     const int W;
-    const bool Eight;
-    std::uint32_t* const L;
-    const std::uint32_t BandPixels;
+    std::vector<TColor> Colours;
 };
 
-// Rows in a band: the cut depends on the size alone, so that the work is the same on any
-// number of threads.
-int BandRows(int width, int height)
+// For each run of row, left to right: Touch(run, other) for every run of above (the row
+// before) of its colour that it touches, left to right, while Touch returns true; then
+// Done(run).
+template <class TTouch, class TDone>
+void ForEachTouch(TRun* row, std::size_t n, const TRun* above, std::size_t m, int reach, TTouch&& Touch,
+                  TDone&& Done)
 {
-    constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
-    const std::int64_t rows = std::max<std::int64_t>(1, kBandPixels / std::max(width, 1));
-    return int(std::min<std::int64_t>(rows, std::max(height, 1)));
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        TRun& r = row[i];
+        if (m) {
+            const std::int32_t lo = r.X0 - reach, hi = r.X1 + reach;
+            while (above[j].X1 < lo)
+                ++j;
+            for (std::size_t k = j; k < m && above[k].X0 <= hi; ++k)
+                if (above[k].Colour == r.Colour && !Touch(r, above[k]))
+                    break;
+        }
+        Done(r);
+    }
 }
 
-void Accumulate(TObjectInfo& o, int x0, int x1, int y)
+// The labels of a band and what their runs measured; the runs of its first and last rows,
+// for the joins with the bands beside it.
+struct TBand {
+    std::vector<std::uint32_t> Parent; // a label before it in its piece, or itself
+    std::vector<TObjectInfo> Parts;    // emptied once added to its piece's first label
+    std::vector<TRun> First, Last;
+};
+
+std::uint32_t FindLocal(std::vector<std::uint32_t>& parent, std::uint32_t a)
 {
-    const std::uint64_t n = std::uint64_t(x1 - x0 + 1);
-    if (o.Pixels == 0) {
-        o.Left = x0;
-        o.Right = x1;
-        o.Top = o.Bottom = y;
-    } else {
-        o.Left = std::min(o.Left, x0);
-        o.Right = std::max(o.Right, x1);
-        o.Top = std::min(o.Top, y);
-        o.Bottom = std::max(o.Bottom, y);
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
     }
+    return a;
+}
+
+void Accumulate(TObjectInfo& o, const TRun& r, int y)
+{
+    const std::uint64_t n = std::uint64_t(r.X1 - r.X0 + 1);
+    o.Left = std::min(o.Left, r.X0);
+    o.Right = std::max(o.Right, r.X1);
+    o.Bottom = y;
     o.Pixels += n;
-    o.SumX += n * std::uint64_t(x0 + x1) / 2;
+    o.SumX += n * std::uint64_t(r.X0 + r.X1) / 2;
     o.SumY += n * std::uint64_t(y);
 }
 
@@ -176,6 +162,158 @@ void Merge(TObjectInfo& into, const TObjectInfo& part)
     into.SumY += part.SumY;
 }
 
+// Rows of runs, the row before and the row read, swapped as the rows go down.
+struct TRunRows {
+    explicit TRunRows(int w) : Above(std::size_t(w)), Row(std::size_t(w)) {}
+    void Next()
+    {
+        std::swap(Above, Row);
+        AboveCount = RowCount;
+    }
+    std::vector<TRun> Above, Row;
+    std::size_t AboveCount = 0, RowCount = 0;
+};
+
+// Labels and measures rows [y0, y1) as if they were the whole image.
+void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band)
+{
+    TRunReader reader(image);
+    TRunRows rows(image.Width());
+    auto& parent = band.Parent;
+    auto& parts = band.Parts;
+    for (int y = y0; y < y1; ++y) {
+        rows.RowCount = reader.Read(y, rows.Row.data());
+        ForEachTouch(
+            rows.Row.data(), rows.RowCount, rows.Above.data(), y > y0 ? rows.AboveCount : 0, reach,
+            [&](TRun& r, const TRun& u) {
+                if (r.Label == kNoLabel) {
+                    r.Label = u.Label;
+                } else if (r.Label != u.Label) {
+                    const std::uint32_t a = FindLocal(parent, r.Label), b = FindLocal(parent, u.Label);
+                    if (a < b)
+                        parent[b] = a;
+                    else if (b < a)
+                        parent[a] = b;
+                }
+                return true;
+            },
+            [&](TRun& r) {
+                if (r.Label == kNoLabel) {
+                    r.Label = std::uint32_t(parent.size());
+                    parent.push_back(r.Label);
+                    TObjectInfo o;
+                    o.Colour = r.Colour;
+                    o.Left = r.X0;
+                    o.Right = r.X1;
+                    o.Top = y;
+                    parts.push_back(o);
+                }
+                Accumulate(parts[r.Label], r, y);
+            });
+        if (y == y0)
+            band.First.assign(rows.Row.begin(), rows.Row.begin() + std::ptrdiff_t(rows.RowCount));
+        rows.Next();
+    }
+    band.Last.assign(rows.Above.begin(), rows.Above.begin() + std::ptrdiff_t(rows.AboveCount));
+    // Every label straight under its piece's first label in the band, and measured there.
+    for (std::uint32_t l = 0; l < parent.size(); ++l)
+        if (parent[l] != l) {
+            parent[l] = parent[parent[l]];
+            Merge(parts[parent[l]], parts[l]);
+            parts[l].Pixels = 0;
+        }
+}
+
+// Writes the ids of rows [y0, y1): the runs met in the order LabelBand met them, so that a run
+// that took a new label there takes the next of ids here, and any other the id of a run above.
+void WriteBand(const TBitmap& image, int y0, int y1, int reach, const std::uint32_t* ids, std::uint32_t* plane)
+{
+    TRunReader reader(image);
+    TRunRows rows(image.Width());
+    const std::ptrdiff_t w = image.Width();
+    for (int y = y0; y < y1; ++y) {
+        rows.RowCount = reader.Read(y, rows.Row.data());
+        std::uint32_t* const line = plane + std::ptrdiff_t(y) * w;
+        ForEachTouch(
+            rows.Row.data(), rows.RowCount, rows.Above.data(), y > y0 ? rows.AboveCount : 0, reach,
+            [](TRun& r, const TRun& u) {
+                r.Label = u.Label;
+                return false;
+            },
+            [&](TRun& r) {
+                if (r.Label == kNoLabel)
+                    r.Label = *ids++;
+                std::fill(line + r.X0, line + r.X1 + 1, r.Label);
+            });
+        rows.Next();
+    }
+}
+
+// A union-find over the labels of all bands that threads join in at once: a root only ever
+// goes under a smaller root, by an exchange that fails if it is no longer a root, and every
+// other pointer only moves further up its own tree. A piece's root is its first label.
+class TSharedLabels {
+public:
+    explicit TSharedLabels(std::vector<std::uint32_t>& parent) : P(parent.data()) {}
+
+    std::uint32_t Find(std::uint32_t a) const
+    {
+        for (;;) {
+            const std::uint32_t p = Load(a);
+            if (p == a)
+                return a;
+            const std::uint32_t g = Load(p);
+            if (g != p)
+                std::atomic_ref<std::uint32_t>(P[a]).store(g, std::memory_order_relaxed);
+            a = g;
+        }
+    }
+
+    void Join(std::uint32_t a, std::uint32_t b) const
+    {
+        for (;;) {
+            a = Find(a);
+            b = Find(b);
+            if (a == b)
+                return;
+            if (a < b)
+                std::swap(a, b);
+            std::uint32_t expected = a;
+            if (std::atomic_ref<std::uint32_t>(P[a]).compare_exchange_weak(expected, b, std::memory_order_relaxed))
+                return;
+        }
+    }
+
+private:
+    std::uint32_t Load(std::uint32_t a) const
+    {
+        return std::atomic_ref<std::uint32_t>(P[a]).load(std::memory_order_relaxed);
+    }
+    std::uint32_t* const P;
+};
+
+// Rows in a band: the cut depends on the size alone, so that the work is the same on any
+// number of threads.
+int BandRows(int width, int height)
+{
+    constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
+    const std::int64_t rows = std::max<std::int64_t>(1, kBandPixels / std::max(width, 1));
+    return int(std::min<std::int64_t>(rows, std::max(height, 1)));
+}
+
+// Brings in, for writing, the pages of the block of the given bytes that begin in bytes
+// [from, to) of it, whole huge pages at a time, so that no two threads bring in the same one.
+void BringInPages(void* block, std::size_t bytes, std::size_t from, std::size_t to)
+{
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20, kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(block), stop = start + bytes;
+    std::uintptr_t page = from == 0 ? start : (start + from + kHuge - 1) / kHuge * kHuge;
+    for (; page < std::min(stop, start + to); page = (page / kHuge + 1) * kHuge)
+        for (std::uintptr_t at = page, end = std::min(stop, (page / kHuge + 1) * kHuge); at < end;
+             at = (at / kPage + 1) * kPage)
+            *reinterpret_cast<volatile std::uint8_t*>(at) = 0;
+}
+
 } // namespace
 
 TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsPerBand)
@@ -188,87 +326,87 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
         return result;
     const std::size_t pixels = std::size_t(w) * std::size_t(h);
     result.Ids.resize(pixels);
-    std::uint32_t* const L = result.Ids.data();
+    const int reach = Connectivity == TConnectivity::cn8 ? 1 : 0;
 
     const int bandRows = RowsPerBand > 0 ? std::min(RowsPerBand, h) : BandRows(w, h);
     const std::size_t bands = std::size_t((h + bandRows - 1) / bandRows);
     const auto first = [&](std::size_t b) { return int(b) * bandRows; };
     const auto end = [&](std::size_t b) { return std::min(h, int(b + 1) * bandRows); };
+    const std::size_t idBytes = pixels * sizeof(std::uint32_t);
+    const auto bandBytes = [&](std::size_t b) {
+        return b < bands ? std::size_t(first(b)) * std::size_t(w) * sizeof(std::uint32_t) : idBytes;
+    };
 
-    // Each band on its own, then the rows where bands meet. Every root a band had then is
-    // among the pixels it noted; those still roots are the objects' first pixels.
-    TLabelling labelling(Image, Connectivity, result.Ids, bandRows);
-    std::vector<std::vector<std::uint32_t>> heads(bands);
-    ParallelFor(bands, [&](std::size_t b) { labelling.LabelBand(first(b), end(b), heads[b]); });
-    for (std::size_t b = 1; b < bands; ++b)
-        labelling.JoinRowAbove(first(b));
+    // Each band on its own, while the pages of the id plane come in.
+    std::vector<TBand> band(bands);
+    ParallelFor(bands, [&](std::size_t b) {
+        LabelBand(Image, first(b), end(b), reach, band[b]);
+        BringInPages(result.Ids.data(), idBytes, bandBytes(b), bandBytes(b + 1));
+    });
 
-    // The roots numbered band by band in raster order, each marked with its id.
-    std::vector<std::uint32_t> base(bands + 1, 1);
+    // The labels of all bands in one union-find, joined where bands meet.
+    std::vector<std::uint32_t> base(bands + 1, 0);
     for (std::size_t b = 0; b < bands; ++b)
-        base[b + 1] = base[b] + std::uint32_t(std::count_if(heads[b].begin(), heads[b].end(),
-                                                            [&](std::uint32_t p) { return L[p] == p; }));
-    result.Table.resize(base[bands] - 1);
+        base[b + 1] = base[b] + std::uint32_t(band[b].Parent.size());
+    std::vector<std::uint32_t> parent(base[bands]);
     ParallelFor(bands, [&](std::size_t b) {
-        std::uint32_t id = base[b];
-        for (const std::uint32_t p : heads[b])
-            if (L[p] == p) {
-                result.Table[id - 1].Colour = Image.GetPixel(int(p % std::size_t(w)), int(p / std::size_t(w)));
-                Store(L[p], kIdMark | id++);
-            }
+        std::transform(band[b].Parent.begin(), band[b].Parent.end(), parent.begin() + base[b],
+                       [&](std::uint32_t l) { return base[b] + l; });
+        band[b].Parent = {};
     });
-    // The other noted pixels, the only ones whose pointers may leave their band, take their
-    // ids too: a chain into another band is followed while that band's thread puts ids in
-    // place of its links, which either way leads to the id.
-    ParallelFor(bands, [&](std::size_t b) {
-        for (const std::uint32_t p : heads[b]) {
-            std::uint32_t v = Load(L[p]);
-            if (v & kIdMark)
-                continue;
-            while (!((v = Load(L[v])) & kIdMark)) {
-            }
-            Store(L[p], v);
-        }
-        heads[b] = {};
+    const TSharedLabels labels(parent);
+    ParallelFor(bands - 1, [&](std::size_t s) {
+        TBand &upper = band[s], &lower = band[s + 1];
+        ForEachTouch(
+            lower.First.data(), lower.First.size(), upper.Last.data(), upper.Last.size(), reach,
+            [&](TRun& r, const TRun& u) {
+                labels.Join(base[s + 1] + r.Label, base[s] + u.Label);
+                return true;
+            },
+            [](TRun&) {});
     });
 
-    // Every pixel takes its id, in raster order, so that the earlier pixel of its band that it
-    // points at already holds one; and the band measures its runs: into the objects that begin
-    // in it, and apart for those begun above it, added in afterwards.
-    std::vector<std::unordered_map<std::uint32_t, TObjectInfo>> above(bands);
+    // The roots numbered in label order are the objects; every label takes its root's id.
+    std::vector<std::uint32_t> firstId(bands + 1, 1);
     ParallelFor(bands, [&](std::size_t b) {
-        std::uint32_t lastAbove = 0;
-        TObjectInfo* lastAboveInfo = nullptr;
-        for (int y = first(b); y < end(b); ++y) {
-            std::uint32_t* row = L + std::ptrdiff_t(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t v = row[x];
-                row[x] = v & kIdMark ? v & ~kIdMark : L[v];
-            }
-            for (int x = 0; x < w;) {
-                const std::uint32_t id = row[x];
-                int x1 = x;
-                while (x1 + 1 < w && row[x1 + 1] == id)
-                    ++x1;
-                if (id >= base[b]) {
-                    Accumulate(result.Table[id - 1], x, x1, y);
-                } else {
-                    if (id != lastAbove) {
-                        lastAbove = id;
-                        lastAboveInfo = &above[b][id];
-                    }
-                    Accumulate(*lastAboveInfo, x, x1, y);
-                }
-                x = x1 + 1;
-            }
-        }
+        band[b].First = {};
+        band[b].Last = {};
+        firstId[b + 1] = std::uint32_t(std::count_if(parent.begin() + base[b], parent.begin() + base[b + 1],
+                                                     [&, g = base[b]](std::uint32_t p) mutable { return p == g++; }));
     });
-    for (const auto& parts : above)
-        for (const auto& [id, part] : parts)
-            Merge(result.Table[id - 1], part);
+    std::partial_sum(firstId.begin(), firstId.end(), firstId.begin());
+    result.Table.resize(firstId[bands] - 1);
+    std::vector<std::uint32_t> idOf(base[bands]);
+    ParallelFor(bands, [&](std::size_t b) {
+        std::uint32_t id = firstId[b];
+        for (std::uint32_t g = base[b]; g < base[b + 1]; ++g)
+            if (parent[g] == g) {
+                idOf[g] = id;
+                result.Table[id++ - 1] = band[b].Parts[g - base[b]];
+            }
+    });
+    // Pieces begun in a band that join an earlier band's are measured apart and added in.
+    std::vector<std::vector<std::uint32_t>> joined(bands);
+    ParallelFor(bands, [&](std::size_t b) {
+        for (std::uint32_t g = base[b]; g < base[b + 1]; ++g)
+            if (parent[g] != g) {
+                idOf[g] = idOf[labels.Find(g)];
+                if (band[b].Parts[g - base[b]].Pixels)
+                    joined[b].push_back(g);
+            }
+    });
+    for (std::size_t b = 0; b < bands; ++b) {
+        for (const std::uint32_t g : joined[b])
+            Merge(result.Table[idOf[g] - 1], band[b].Parts[g - base[b]]);
+        band[b].Parts = {};
+    }
+    parent = {};
+
+    ParallelFor(bands, [&](std::size_t b) {
+        WriteBand(Image, first(b), end(b), reach, idOf.data() + base[b], result.Ids.data());
+    });
     return result;
 }
-
 namespace {
 
 // Two decimals of Sum / Pixels, rounded from the exact sum, with "." whatever the locale.

@@ -122,6 +122,35 @@ const TPictureCase kPictures[] = {
              return colours[(s >> 16) % 3];
          });
      }},
+    {"comb joined at the top", [] {
+         return Painted(26, 31, [](int x, int y) { return y == 0 || x % 3 == 0 ? clGreen : clYellow; });
+     }},
+    {"ladder with rungs every few rows", [] {
+         return Painted(23, 40, [](int x, int y) { return x % 6 == 0 || y % 5 == 2 ? clBlack : clWhite; });
+     }},
+    {"one-pixel zigzag on a checkerboard of two other colours", [] {
+         // Joined only through corners: one piece 8-connected, single pixels 4-connected.
+         return Painted(9, 60, [](int x, int y) {
+             const int along = y % 16 < 8 ? y % 8 : 7 - y % 8;
+             return x == along ? clRed : (x + y) % 2 ? clBlue : clLime;
+         });
+     }},
+    {"ends of rows do not wrap to the next row", [] {
+         return Painted(6, 12, [](int x, int y) {
+             return (x == 5 && y % 2 == 0) || (x == 0 && y % 2 == 1) ? clBlack : x % 2 ? clRed : clBlue;
+         });
+     }},
+    {"neighbours that differ in one byte", [] {
+         // Runs of 1 to 7 pixels, each differing from the next in red, green or blue alone,
+         // staggered from row to row.
+         return Painted(61, 9, [](int x, int y) {
+             int run = 0;
+             for (int start = 0; start + run % 7 + 1 <= x + y; ++run)
+                 start += run % 7 + 1;
+             const auto level = [&](int shift) { return unsigned((run + shift) / 3 % 2) * 0x40u + 9u; };
+             return RGB(level(2), level(1), level(0));
+         });
+     }},
     {"paletted", [] {
          return Painted(19, 13, [](int x, int y) { return (x * y) % 7 < 3 ? clBlack : clWhite; }, TPixelFormat::pf8bit);
      }},
