@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -409,12 +409,54 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
 }
 namespace {
 
+// The longest row of the CSV: every number at its widest.
+constexpr std::size_t kMaxCsvRow = 20 + 8 + 20 + 4 * 12 + 2 * 24 + 4;
+// Rows formatted together on one thread.
+constexpr std::size_t kCsvBlockRows = 16384;
+
+template <class T> char* Decimal(char* out, T value) { return std::to_chars(out, out + 24, value).ptr; }
+
 // Two decimals of Sum / Pixels, rounded from the exact sum, with "." whatever the locale.
-int WriteTwoDecimals(std::uint64_t Sum, std::uint64_t Pixels, char (&Out)[32])
+char* WriteTwoDecimals(char* out, std::uint64_t Sum, std::uint64_t Pixels)
 {
     const std::uint64_t hundredths = Pixels ? (Sum * 200 + Pixels) / (2 * Pixels) : 0;
-    return std::snprintf(Out, sizeof Out, "%llu.%02llu", static_cast<unsigned long long>(hundredths / 100),
-                         static_cast<unsigned long long>(hundredths % 100));
+    out = Decimal(out, hundredths / 100);
+    const auto cents = unsigned(hundredths % 100);
+    *out++ = '.';
+    *out++ = char('0' + cents / 10);
+    *out++ = char('0' + cents % 10);
+    return out;
+}
+
+char* WriteHexByte(char* out, unsigned v)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    *out++ = kHex[v >> 4];
+    *out++ = kHex[v & 15];
+    return out;
+}
+
+// One row of the CSV, at most kMaxCsvRow bytes.
+char* WriteCsvRow(char* out, std::size_t id, const TObjectInfo& o)
+{
+    out = Decimal(out, id);
+    *out++ = ',';
+    *out++ = '#';
+    out = WriteHexByte(out, GetRValue(o.Colour));
+    out = WriteHexByte(out, GetGValue(o.Colour));
+    out = WriteHexByte(out, GetBValue(o.Colour));
+    *out++ = ',';
+    out = Decimal(out, o.Pixels);
+    for (const std::int32_t v : {o.Left, o.Top, o.Width(), o.Height()}) {
+        *out++ = ',';
+        out = Decimal(out, v);
+    }
+    *out++ = ',';
+    out = WriteTwoDecimals(out, o.SumX, o.Pixels);
+    *out++ = ',';
+    out = WriteTwoDecimals(out, o.SumY, o.Pixels);
+    *out++ = '\n';
+    return out;
 }
 
 } // namespace
@@ -422,26 +464,33 @@ int WriteTwoDecimals(std::uint64_t Sum, std::uint64_t Pixels, char (&Out)[32])
 QByteArray CentroidText(std::uint64_t Sum, std::uint64_t Pixels)
 {
     char text[32];
-    const int n = WriteTwoDecimals(Sum, Pixels, text);
-    return QByteArray(text, n);
+    return QByteArray(text, int(WriteTwoDecimals(text, Sum, Pixels) - text));
 }
 
 QByteArray ObjectsCsv(const std::vector<TObjectInfo>& Table, std::uint64_t MinPixels)
 {
-    QByteArray csv("id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n");
-    char line[160];
-    for (std::size_t i = 0; i < Table.size(); ++i) {
-        const TObjectInfo& o = Table[i];
-        if (o.Pixels < MinPixels)
-            continue;
-        char cx[32], cy[32];
-        WriteTwoDecimals(o.SumX, o.Pixels, cx);
-        WriteTwoDecimals(o.SumY, o.Pixels, cy);
-        const int n = std::snprintf(line, sizeof line, "%zu,#%02x%02x%02x,%llu,%d,%d,%d,%d,%s,%s\n", i + 1,
-                                    unsigned(GetRValue(o.Colour)), unsigned(GetGValue(o.Colour)),
-                                    unsigned(GetBValue(o.Colour)), static_cast<unsigned long long>(o.Pixels), o.Left,
-                                    o.Top, o.Width(), o.Height(), cx, cy);
-        csv.append(line, n);
-    }
+    static constexpr char kHeader[] = "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n";
+    // Blocks of rows formatted apart, each into memory of its own that only its written part
+    // occupies, then copied into place.
+    const std::size_t blocks = (Table.size() + kCsvBlockRows - 1) / kCsvBlockRows;
+    std::vector<std::unique_ptr<char[]>> text(blocks);
+    std::vector<std::size_t> offset(blocks + 1, sizeof kHeader - 1);
+    ParallelFor(blocks, [&](std::size_t b) {
+        const std::size_t from = b * kCsvBlockRows, to = std::min(Table.size(), from + kCsvBlockRows);
+        text[b].reset(new char[(to - from) * kMaxCsvRow]);
+        char* out = text[b].get();
+        for (std::size_t i = from; i < to; ++i)
+            if (Table[i].Pixels >= MinPixels)
+                out = WriteCsvRow(out, i + 1, Table[i]);
+        offset[b + 1] = std::size_t(out - text[b].get());
+    });
+    std::partial_sum(offset.begin(), offset.end(), offset.begin());
+    QByteArray csv{qsizetype(offset[blocks]), Qt::Uninitialized};
+    char* const into = csv.data();
+    std::memcpy(into, kHeader, sizeof kHeader - 1);
+    ParallelFor(blocks, [&](std::size_t b) {
+        std::memcpy(into + offset[b], text[b].get(), offset[b + 1] - offset[b]);
+        text[b].reset();
+    });
     return csv;
 }
