@@ -18,6 +18,10 @@
 #include <memory>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Pixels [X0, X1] of a row, of one colour, with the label or id they take.
@@ -52,31 +56,40 @@ public:
     }
 
 private:
-    // B,G,R bytes compared three at a time as the top of a word that ends on the pixel's last
-    // byte, so that no read leaves the row.
     std::size_t ReadBgr(const std::uint8_t* p, TRun* runs) const
     {
         std::size_t n = 0;
-        for (int x = 0; x < W;) {
+        int start = 0;
+        const auto end = [&](int last) {
+            const std::uint8_t* q = p + 3 * std::ptrdiff_t(start);
+            runs[n++] = {start, last, RGB(q[2], q[1], q[0]), kNoLabel};
+            start = last + 1;
+        };
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time while the bytes of the pixel after them are in the row:
+        // their 48 bytes against the 48 three places on, a pixel ending a run where one of
+        // its three differs.
+        for (; x + 17 <= W; x += 16) {
             const std::uint8_t* q = p + 3 * std::ptrdiff_t(x);
-            const std::uint32_t bgr = std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8 | std::uint32_t(q[2]) << 16;
-            int x1 = x;
-            // Two pixels a step while a word of eight bytes fits in the row: the bytes of the
-            // next two pixels repeat those three places before them.
-            while (x1 + 3 < W) {
-                const std::uint8_t* r = p + 3 * std::ptrdiff_t(x1);
-                std::uint64_t a, b;
-                std::memcpy(&a, r, 8);
-                std::memcpy(&b, r + 3, 8);
-                if (((a ^ b) & 0xFFFFFFFFFFFFull) != 0)
-                    break;
-                x1 += 2;
+            std::uint64_t same = 0;
+            for (int k = 0; k < 3; ++k) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k + 3));
+                same |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << (16 * k);
             }
-            while (x1 + 1 < W && Word(p + 3 * std::ptrdiff_t(x1) + 2) >> 8 == bgr)
-                ++x1;
-            runs[n++] = {x, x1, __builtin_bswap32(bgr) >> 8, kNoLabel};
-            x = x1 + 1;
+            std::uint64_t ends = ~same & 0xFFFFFFFFFFFFull;
+            ends = (ends | ends >> 1 | ends >> 2) & 0x249249249249ull;
+            for (; ends; ends &= ends - 1)
+                end(x + __builtin_ctzll(ends) / 3);
         }
+#endif
+        // A pixel against the next as the low three bytes of a word and the high three of
+        // the word a byte before the next's end, so that no read leaves the row.
+        for (; x + 1 < W; ++x)
+            if (((Word(p + 3 * std::ptrdiff_t(x)) ^ Word(p + 3 * std::ptrdiff_t(x) + 2) >> 8) & 0xFFFFFFu) != 0)
+                end(x);
+        end(W - 1);
         return n;
     }
 
@@ -123,11 +136,12 @@ void ForEachTouch(TRun* row, std::size_t n, const TRun* above, std::size_t m, in
     }
 }
 
-// The labels of a band and what their runs measured; the runs of its first and last rows,
-// for the joins with the bands beside it.
+// The labels of a band, what the first label of each of its pieces in the band measured, and
+// the runs of its first and last rows, for the joins with the bands beside it.
 struct TBand {
-    std::vector<std::uint32_t> Parent; // a label before it in its piece, or itself
-    std::vector<TObjectInfo> Parts;    // emptied once added to its piece's first label
+    std::vector<std::uint32_t> Parent; // the first label of the label's piece in the band
+    std::vector<std::uint32_t> Roots;  // the labels that are their own parents, in order
+    std::vector<TObjectInfo> Parts;    // of the roots
     std::vector<TRun> First, Last;
 };
 
@@ -162,29 +176,39 @@ void Merge(TObjectInfo& into, const TObjectInfo& part)
     into.SumY += part.SumY;
 }
 
-// Rows of runs, the row before and the row read, swapped as the rows go down.
+// Rows of runs, the row before and the row read, swapped as the rows go down; each with room
+// for a run a pixel, not written until read into.
 struct TRunRows {
-    explicit TRunRows(int w) : Above(std::size_t(w)), Row(std::size_t(w)) {}
+    explicit TRunRows(int w) : Above(new TRun[std::size_t(w)]), Row(new TRun[std::size_t(w)]) {}
     void Next()
     {
         std::swap(Above, Row);
         AboveCount = RowCount;
     }
-    std::vector<TRun> Above, Row;
+    std::unique_ptr<TRun[]> Above, Row;
     std::size_t AboveCount = 0, RowCount = 0;
+};
+
+// What a thread labels a band with, kept for its next band unless large.
+struct TBandScratch {
+    std::vector<std::uint32_t> Parent;
+    std::vector<TObjectInfo> Parts;
 };
 
 // Labels and measures rows [y0, y1) as if they were the whole image.
 void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band)
 {
+    thread_local TBandScratch scratch;
     TRunReader reader(image);
     TRunRows rows(image.Width());
-    auto& parent = band.Parent;
-    auto& parts = band.Parts;
+    auto& parent = scratch.Parent;
+    auto& parts = scratch.Parts;
+    parent.clear();
+    parts.clear();
     for (int y = y0; y < y1; ++y) {
-        rows.RowCount = reader.Read(y, rows.Row.data());
+        rows.RowCount = reader.Read(y, rows.Row.get());
         ForEachTouch(
-            rows.Row.data(), rows.RowCount, rows.Above.data(), y > y0 ? rows.AboveCount : 0, reach,
+            rows.Row.get(), rows.RowCount, rows.Above.get(), y > y0 ? rows.AboveCount : 0, reach,
             [&](TRun& r, const TRun& u) {
                 if (r.Label == kNoLabel) {
                     r.Label = u.Label;
@@ -201,28 +225,91 @@ void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band)
                 if (r.Label == kNoLabel) {
                     r.Label = std::uint32_t(parent.size());
                     parent.push_back(r.Label);
-                    TObjectInfo o;
+                    TObjectInfo& o = parts.emplace_back();
                     o.Colour = r.Colour;
                     o.Left = r.X0;
                     o.Right = r.X1;
                     o.Top = y;
-                    parts.push_back(o);
                 }
                 Accumulate(parts[r.Label], r, y);
             });
         if (y == y0)
-            band.First.assign(rows.Row.begin(), rows.Row.begin() + std::ptrdiff_t(rows.RowCount));
+            band.First.assign(rows.Row.get(), rows.Row.get() + rows.RowCount);
         rows.Next();
     }
-    band.Last.assign(rows.Above.begin(), rows.Above.begin() + std::ptrdiff_t(rows.AboveCount));
-    // Every label straight under its piece's first label in the band, and measured there.
+    band.Last.assign(rows.Above.get(), rows.Above.get() + rows.AboveCount);
+    // Every label straight under its piece's first label in the band, measured there.
+    std::size_t roots = 0;
     for (std::uint32_t l = 0; l < parent.size(); ++l)
         if (parent[l] != l) {
             parent[l] = parent[parent[l]];
             Merge(parts[parent[l]], parts[l]);
-            parts[l].Pixels = 0;
+        } else {
+            ++roots;
         }
+    band.Parent = parent;
+    band.Roots.reserve(roots);
+    band.Parts.reserve(roots);
+    for (std::uint32_t l = 0; l < parent.size(); ++l)
+        if (parent[l] == l) {
+            band.Roots.push_back(l);
+            band.Parts.push_back(parts[l]);
+        }
+    constexpr std::size_t kKeptBytes = std::size_t(4) << 20;
+    if (parts.capacity() * sizeof(TObjectInfo) > kKeptBytes)
+        scratch = {};
 }
+
+// A row of ids made in the cache, with room for eight more, then copied to the plane past the
+// cache: the plane is written once and not read.
+class TIdRow {
+public:
+    explicit TIdRow(int w) : W(w), Ids(new std::uint32_t[std::size_t(w) + 8]) {}
+
+    // Sets pixels [x0, x1] to id, and maybe a few after them, which the runs after it in the
+    // row write over.
+    void Fill(int x0, int x1, std::uint32_t id)
+    {
+        std::uint32_t* const p = Ids.get();
+        int x = x0;
+#if defined(__SSE2__)
+        const __m128i four = _mm_set1_epi32(int(id));
+        for (; x <= x1; x += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x + 4), four);
+        }
+#endif
+        for (; x <= x1; ++x)
+            p[x] = id;
+    }
+
+    void CopyTo(std::uint32_t* line) const
+    {
+        const std::uint32_t* p = Ids.get();
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x < W && reinterpret_cast<std::uintptr_t>(line + x) % 16 != 0; ++x)
+            line[x] = p[x];
+        for (; x + 4 <= W; x += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(line + x),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)));
+#endif
+        for (; x < W; ++x)
+            line[x] = p[x];
+    }
+
+    // Makes the copies seen by every thread.
+    static void Finish()
+    {
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
+    }
+
+private:
+    const int W;
+    std::unique_ptr<std::uint32_t[]> Ids;
+};
 
 // Writes the ids of rows [y0, y1): the runs met in the order LabelBand met them, so that a run
 // that took a new label there takes the next of ids here, and any other the id of a run above.
@@ -230,12 +317,11 @@ void WriteBand(const TBitmap& image, int y0, int y1, int reach, const std::uint3
 {
     TRunReader reader(image);
     TRunRows rows(image.Width());
-    const std::ptrdiff_t w = image.Width();
+    TIdRow row(image.Width());
     for (int y = y0; y < y1; ++y) {
-        rows.RowCount = reader.Read(y, rows.Row.data());
-        std::uint32_t* const line = plane + std::ptrdiff_t(y) * w;
+        rows.RowCount = reader.Read(y, rows.Row.get());
         ForEachTouch(
-            rows.Row.data(), rows.RowCount, rows.Above.data(), y > y0 ? rows.AboveCount : 0, reach,
+            rows.Row.get(), rows.RowCount, rows.Above.get(), y > y0 ? rows.AboveCount : 0, reach,
             [](TRun& r, const TRun& u) {
                 r.Label = u.Label;
                 return false;
@@ -243,10 +329,12 @@ void WriteBand(const TBitmap& image, int y0, int y1, int reach, const std::uint3
             [&](TRun& r) {
                 if (r.Label == kNoLabel)
                     r.Label = *ids++;
-                std::fill(line + r.X0, line + r.X1 + 1, r.Label);
+                row.Fill(r.X0, r.X1, r.Label);
             });
+        row.CopyTo(plane + std::ptrdiff_t(y) * image.Width());
         rows.Next();
     }
+    TIdRow::Finish();
 }
 
 // A union-find over the labels of all bands that threads join in at once: a root only ever
@@ -375,38 +463,44 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
                                                      [&, g = base[b]](std::uint32_t p) mutable { return p == g++; }));
     });
     std::partial_sum(firstId.begin(), firstId.end(), firstId.begin());
-    result.Table.resize(firstId[bands] - 1);
     std::vector<std::uint32_t> idOf(base[bands]);
     ParallelFor(bands, [&](std::size_t b) {
         std::uint32_t id = firstId[b];
         for (std::uint32_t g = base[b]; g < base[b + 1]; ++g)
-            if (parent[g] == g) {
-                idOf[g] = id;
-                result.Table[id++ - 1] = band[b].Parts[g - base[b]];
-            }
+            if (parent[g] == g)
+                idOf[g] = id++;
     });
-    // Pieces begun in a band that join an earlier band's are measured apart and added in.
-    std::vector<std::vector<std::uint32_t>> joined(bands);
     ParallelFor(bands, [&](std::size_t b) {
         for (std::uint32_t g = base[b]; g < base[b + 1]; ++g)
-            if (parent[g] != g) {
+            if (parent[g] != g)
                 idOf[g] = idOf[labels.Find(g)];
-                if (band[b].Parts[g - base[b]].Pixels)
-                    joined[b].push_back(g);
-            }
     });
-    for (std::size_t b = 0; b < bands; ++b) {
-        for (const std::uint32_t g : joined[b])
-            Merge(result.Table[idOf[g] - 1], band[b].Parts[g - base[b]]);
-        band[b].Parts = {};
-    }
-    parent = {};
 
-    ParallelFor(bands, [&](std::size_t b) {
-        WriteBand(Image, first(b), end(b), reach, idOf.data() + base[b], result.Ids.data());
+    // The table on one thread, while the others write the ids: the measures of each piece's
+    // first label in the band, with those of the pieces that joined it from later bands
+    // added in.
+    ParallelFor(bands + 1, [&](std::size_t part) {
+        if (part > 0) {
+            const std::size_t b = part - 1;
+            WriteBand(Image, first(b), end(b), reach, idOf.data() + base[b], result.Ids.data());
+            return;
+        }
+        result.Table.resize(firstId[bands] - 1);
+        for (std::size_t b = 0; b < bands; ++b) {
+            for (std::size_t k = 0; k < band[b].Roots.size(); ++k) {
+                const std::uint32_t g = base[b] + band[b].Roots[k];
+                if (parent[g] == g)
+                    result.Table[idOf[g] - 1] = band[b].Parts[k];
+                else
+                    Merge(result.Table[idOf[g] - 1], band[b].Parts[k]);
+            }
+            band[b].Roots = {};
+            band[b].Parts = {};
+        }
     });
     return result;
 }
+
 namespace {
 
 // The longest row of the CSV: every number at its widest.
