@@ -195,8 +195,10 @@ struct TBandScratch {
     std::vector<TObjectInfo> Parts;
 };
 
-// Labels and measures rows [y0, y1) as if they were the whole image.
-void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band)
+// Labels and measures rows [y0, y1) as if they were the whole image. Each row of the id plane
+// starts with what its runs took, for WriteBand: the index of the run above whose label a run
+// took, or kNoLabel for a new label.
+void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band, std::uint32_t* plane)
 {
     thread_local TBandScratch scratch;
     TRunReader reader(image);
@@ -207,11 +209,14 @@ void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band)
     parts.clear();
     for (int y = y0; y < y1; ++y) {
         rows.RowCount = reader.Read(y, rows.Row.get());
+        std::uint32_t* took = plane + std::ptrdiff_t(y) * image.Width();
+        std::uint32_t from = kNoLabel;
         ForEachTouch(
             rows.Row.get(), rows.RowCount, rows.Above.get(), y > y0 ? rows.AboveCount : 0, reach,
             [&](TRun& r, const TRun& u) {
                 if (r.Label == kNoLabel) {
                     r.Label = u.Label;
+                    from = std::uint32_t(&u - rows.Above.get());
                 } else if (r.Label != u.Label) {
                     const std::uint32_t a = FindLocal(parent, r.Label), b = FindLocal(parent, u.Label);
                     if (a < b)
@@ -232,6 +237,8 @@ void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band)
                     o.Top = y;
                 }
                 Accumulate(parts[r.Label], r, y);
+                *took++ = from;
+                from = kNoLabel;
             });
         if (y == y0)
             band.First.assign(rows.Row.get(), rows.Row.get() + rows.RowCount);
@@ -311,28 +318,28 @@ private:
     std::unique_ptr<std::uint32_t[]> Ids;
 };
 
-// Writes the ids of rows [y0, y1): the runs met in the order LabelBand met them, so that a run
-// that took a new label there takes the next of ids here, and any other the id of a run above.
-void WriteBand(const TBitmap& image, int y0, int y1, int reach, const std::uint32_t* ids, std::uint32_t* plane)
+// Writes the ids of rows [y0, y1) over what LabelBand left at the start of each row: a run
+// that took a new label there takes the next of ids here, and any other the id of the run
+// above whose label it took.
+void WriteBand(const TBitmap& image, int y0, int y1, const std::uint32_t* ids, std::uint32_t* plane)
 {
+    const int w = image.Width();
     TRunReader reader(image);
-    TRunRows rows(image.Width());
-    TIdRow row(image.Width());
+    std::unique_ptr<TRun[]> runs(new TRun[std::size_t(w)]);
+    std::unique_ptr<std::uint32_t[]> took(new std::uint32_t[std::size_t(w)]);
+    std::unique_ptr<std::uint32_t[]> above(new std::uint32_t[std::size_t(w)]), row(new std::uint32_t[std::size_t(w)]);
+    TIdRow line(w);
     for (int y = y0; y < y1; ++y) {
-        rows.RowCount = reader.Read(y, rows.Row.get());
-        ForEachTouch(
-            rows.Row.get(), rows.RowCount, rows.Above.get(), y > y0 ? rows.AboveCount : 0, reach,
-            [](TRun& r, const TRun& u) {
-                r.Label = u.Label;
-                return false;
-            },
-            [&](TRun& r) {
-                if (r.Label == kNoLabel)
-                    r.Label = *ids++;
-                row.Fill(r.X0, r.X1, r.Label);
-            });
-        row.CopyTo(plane + std::ptrdiff_t(y) * image.Width());
-        rows.Next();
+        const std::size_t n = reader.Read(y, runs.get());
+        std::uint32_t* const out = plane + std::ptrdiff_t(y) * w;
+        std::copy(out, out + n, took.get());
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t id = took[i] == kNoLabel ? *ids++ : above[took[i]];
+            row[i] = id;
+            line.Fill(runs[i].X0, runs[i].X1, id);
+        }
+        line.CopyTo(out);
+        std::swap(above, row);
     }
     TIdRow::Finish();
 }
@@ -389,17 +396,16 @@ int BandRows(int width, int height)
     return int(std::min<std::int64_t>(rows, std::max(height, 1)));
 }
 
-// Brings in, for writing, the pages of the block of the given bytes that begin in bytes
-// [from, to) of it, whole huge pages at a time, so that no two threads bring in the same one.
+// Brings in the pages of the block of the given bytes that begin in bytes [from, to) of it,
+// whole huge pages at a time, so that no two threads bring in the same one; what other threads
+// write meanwhile stays.
 void BringInPages(void* block, std::size_t bytes, std::size_t from, std::size_t to)
 {
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20, kPage = 4096;
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
     const auto start = reinterpret_cast<std::uintptr_t>(block), stop = start + bytes;
     std::uintptr_t page = from == 0 ? start : (start + from + kHuge - 1) / kHuge * kHuge;
     for (; page < std::min(stop, start + to); page = (page / kHuge + 1) * kHuge)
-        for (std::uintptr_t at = page, end = std::min(stop, (page / kHuge + 1) * kHuge); at < end;
-             at = (at / kPage + 1) * kPage)
-            *reinterpret_cast<volatile std::uint8_t*>(at) = 0;
+        BringInForWriting(reinterpret_cast<void*>(page), std::min(stop, (page / kHuge + 1) * kHuge) - page);
 }
 
 } // namespace
@@ -428,8 +434,8 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     // Each band on its own, while the pages of the id plane come in.
     std::vector<TBand> band(bands);
     ParallelFor(bands, [&](std::size_t b) {
-        LabelBand(Image, first(b), end(b), reach, band[b]);
         BringInPages(result.Ids.data(), idBytes, bandBytes(b), bandBytes(b + 1));
+        LabelBand(Image, first(b), end(b), reach, band[b], result.Ids.data());
     });
 
     // The labels of all bands in one union-find, joined where bands meet.
@@ -482,7 +488,7 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     ParallelFor(bands + 1, [&](std::size_t part) {
         if (part > 0) {
             const std::size_t b = part - 1;
-            WriteBand(Image, first(b), end(b), reach, idOf.data() + base[b], result.Ids.data());
+            WriteBand(Image, first(b), end(b), idOf.data() + base[b], result.Ids.data());
             return;
         }
         result.Table.resize(firstId[bands] - 1);

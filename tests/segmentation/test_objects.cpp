@@ -191,6 +191,26 @@ TEST(FindObjects, MatchesAFloodFillOnEveryConnectivityBandHeightAndThreadCount)
     }
 }
 
+TEST(FindObjects, MatchesAFloodFillOnAPictureWhoseIdsSpanManyBandsAndPages)
+{
+    // Three colours of a smooth field with grain, as a photo's result: pieces of every size,
+    // and ids over several megabytes, written by many threads at once.
+    std::uint32_t noise = 2027;
+    const TBitmap image = Painted(1500, 900, [&](int x, int y) {
+        noise = noise * 1664525u + 1013904223u;
+        const int level = (x * 7 + y * 5) % 600 / 4 + int(noise >> 28);
+        return level < 60 ? clRed : level < 110 ? clLime : clBlue;
+    });
+    for (TConnectivity connectivity : {TConnectivity::cn4, TConnectivity::cn8}) {
+        const TReference want = FloodFill(image, connectivity);
+        for (unsigned threads : kScanThreadCounts) {
+            SCOPED_TRACE(std::to_string(int(connectivity)) + "-connected, " + std::to_string(threads) + " threads");
+            const TScanThreadsGuard guard(threads);
+            ExpectSameObjects(FindObjects(image, connectivity), want);
+        }
+    }
+}
+
 TEST(FindObjects, AnImageWithoutPixelsHasNoObjects)
 {
     for (const TBitmap& empty : {TBitmap(), TBitmap(0, 4), TBitmap(4, 0)}) {
