@@ -10,6 +10,7 @@
 
 #include "Graphics.h"
 #include "Parallel.h"
+#include "Planes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -482,28 +483,42 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
                 idOf[g] = idOf[labels.Find(g)];
     });
 
-    // The table on one thread, while the others write the ids: the measures of each piece's
-    // first label in the band, with those of the pieces that joined it from later bands
-    // added in.
-    ParallelFor(bands + 1, [&](std::size_t part) {
-        if (part > 0) {
+    // The table's pages brought in on every thread first: one thread meeting each of them
+    // fresh would take longer than the ids.
+    const std::size_t objects = firstId[bands] - 1;
+    result.Table.reserve(objects);
+    FaultInPlaneMemory(result.Table.data(), objects * sizeof(TObjectInfo));
+
+    // The ids written while one thread makes the table, then each band puts in the measures
+    // of the pieces that begin in it, and last those of pieces that joined one of an earlier
+    // band are added in.
+    std::atomic<bool> made{false};
+    ParallelFor(1 + 2 * bands, [&](std::size_t part) {
+        if (part == 0) {
+            result.Table.resize(objects);
+            made.store(true, std::memory_order_release);
+            made.notify_all();
+        } else if (part <= bands) {
             const std::size_t b = part - 1;
             WriteBand(Image, first(b), end(b), idOf.data() + base[b], result.Ids.data());
-            return;
-        }
-        result.Table.resize(firstId[bands] - 1);
-        for (std::size_t b = 0; b < bands; ++b) {
+        } else {
+            const std::size_t b = part - 1 - bands;
+            made.wait(false, std::memory_order_acquire);
             for (std::size_t k = 0; k < band[b].Roots.size(); ++k) {
                 const std::uint32_t g = base[b] + band[b].Roots[k];
                 if (parent[g] == g)
                     result.Table[idOf[g] - 1] = band[b].Parts[k];
-                else
-                    Merge(result.Table[idOf[g] - 1], band[b].Parts[k]);
             }
-            band[b].Roots = {};
-            band[b].Parts = {};
         }
     });
+    for (std::size_t b = 0; b < bands; ++b) {
+        for (std::size_t k = 0; k < band[b].Roots.size(); ++k) {
+            const std::uint32_t g = base[b] + band[b].Roots[k];
+            if (parent[g] != g)
+                Merge(result.Table[idOf[g] - 1], band[b].Parts[k]);
+        }
+        band[b] = {};
+    }
     return result;
 }
 
