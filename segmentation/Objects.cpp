@@ -137,13 +137,15 @@ void ForEachTouch(TRun* row, std::size_t n, const TRun* above, std::size_t m, in
     }
 }
 
-// The labels of a band, what the first label of each of its pieces in the band measured, and
-// the runs of its first and last rows, for the joins with the bands beside it.
+// The labels of a band, the runs of its first and last rows, for the joins with the bands
+// beside it, and the measures of the pieces that begin in an earlier band, made as the ids are
+// written.
 struct TBand {
     std::vector<std::uint32_t> Parent; // the first label of the label's piece in the band
-    std::vector<std::uint32_t> Roots;  // the labels that are their own parents, in order
-    std::vector<TObjectInfo> Parts;    // of the roots
     std::vector<TRun> First, Last;
+    std::vector<std::uint32_t> Slot; // a root's place among Joined, if its piece began above
+    std::vector<std::uint32_t> JoinedIds;
+    std::vector<TObjectInfo> Joined;
 };
 
 std::uint32_t FindLocal(std::vector<std::uint32_t>& parent, std::uint32_t a)
@@ -158,8 +160,15 @@ std::uint32_t FindLocal(std::vector<std::uint32_t>& parent, std::uint32_t a)
 void Accumulate(TObjectInfo& o, const TRun& r, int y)
 {
     const std::uint64_t n = std::uint64_t(r.X1 - r.X0 + 1);
-    o.Left = std::min(o.Left, r.X0);
-    o.Right = std::max(o.Right, r.X1);
+    if (o.Pixels == 0) {
+        o.Colour = r.Colour;
+        o.Left = r.X0;
+        o.Right = r.X1;
+        o.Top = y;
+    } else {
+        o.Left = std::min(o.Left, r.X0);
+        o.Right = std::max(o.Right, r.X1);
+    }
     o.Bottom = y;
     o.Pixels += n;
     o.SumX += n * std::uint64_t(r.X0 + r.X1) / 2;
@@ -190,24 +199,14 @@ struct TRunRows {
     std::size_t AboveCount = 0, RowCount = 0;
 };
 
-// What a thread labels a band with, kept for its next band unless large.
-struct TBandScratch {
-    std::vector<std::uint32_t> Parent;
-    std::vector<TObjectInfo> Parts;
-};
-
-// Labels and measures rows [y0, y1) as if they were the whole image. Each row of the id plane
-// starts with what its runs took, for WriteBand: the index of the run above whose label a run
-// took, or kNoLabel for a new label.
+// Labels rows [y0, y1) as if they were the whole image. Each row of the id plane starts with
+// what its runs took, for WriteBand: the index of the run above whose label a run took, or
+// kNoLabel for a new label.
 void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band, std::uint32_t* plane)
 {
-    thread_local TBandScratch scratch;
     TRunReader reader(image);
     TRunRows rows(image.Width());
-    auto& parent = scratch.Parent;
-    auto& parts = scratch.Parts;
-    parent.clear();
-    parts.clear();
+    auto& parent = band.Parent;
     for (int y = y0; y < y1; ++y) {
         rows.RowCount = reader.Read(y, rows.Row.get());
         std::uint32_t* took = plane + std::ptrdiff_t(y) * image.Width();
@@ -231,13 +230,7 @@ void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band, std
                 if (r.Label == kNoLabel) {
                     r.Label = std::uint32_t(parent.size());
                     parent.push_back(r.Label);
-                    TObjectInfo& o = parts.emplace_back();
-                    o.Colour = r.Colour;
-                    o.Left = r.X0;
-                    o.Right = r.X1;
-                    o.Top = y;
                 }
-                Accumulate(parts[r.Label], r, y);
                 *took++ = from;
                 from = kNoLabel;
             });
@@ -246,26 +239,9 @@ void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band, std
         rows.Next();
     }
     band.Last.assign(rows.Above.get(), rows.Above.get() + rows.AboveCount);
-    // Every label straight under its piece's first label in the band, measured there.
-    std::size_t roots = 0;
+    // Every label straight under its piece's first label in the band.
     for (std::uint32_t l = 0; l < parent.size(); ++l)
-        if (parent[l] != l) {
-            parent[l] = parent[parent[l]];
-            Merge(parts[parent[l]], parts[l]);
-        } else {
-            ++roots;
-        }
-    band.Parent = parent;
-    band.Roots.reserve(roots);
-    band.Parts.reserve(roots);
-    for (std::uint32_t l = 0; l < parent.size(); ++l)
-        if (parent[l] == l) {
-            band.Roots.push_back(l);
-            band.Parts.push_back(parts[l]);
-        }
-    constexpr std::size_t kKeptBytes = std::size_t(4) << 20;
-    if (parts.capacity() * sizeof(TObjectInfo) > kKeptBytes)
-        scratch = {};
+        parent[l] = parent[parent[l]];
 }
 
 // A row of ids made in the cache, with room for eight more, then copied to the plane past the
@@ -319,10 +295,13 @@ private:
     std::unique_ptr<std::uint32_t[]> Ids;
 };
 
-// Writes the ids of rows [y0, y1) over what LabelBand left at the start of each row: a run
-// that took a new label there takes the next of ids here, and any other the id of the run
-// above whose label it took.
-void WriteBand(const TBitmap& image, int y0, int y1, const std::uint32_t* ids, std::uint32_t* plane)
+// Writes the ids of rows [y0, y1) over what LabelBand left at the start of each row, meeting
+// the runs in the order it did: a run that took a new label there takes the next label here,
+// and any other the label of the run above it took it from. Each run is measured into the
+// table if its piece begins in the band, its id at least firstId, or else into the band's
+// own measures of the pieces begun above.
+void WriteBand(const TBitmap& image, int y0, int y1, const std::uint32_t* idOf, std::uint32_t firstId, TBand& band,
+               std::vector<TObjectInfo>& table, std::uint32_t* plane)
 {
     const int w = image.Width();
     TRunReader reader(image);
@@ -330,14 +309,17 @@ void WriteBand(const TBitmap& image, int y0, int y1, const std::uint32_t* ids, s
     std::unique_ptr<std::uint32_t[]> took(new std::uint32_t[std::size_t(w)]);
     std::unique_ptr<std::uint32_t[]> above(new std::uint32_t[std::size_t(w)]), row(new std::uint32_t[std::size_t(w)]);
     TIdRow line(w);
+    std::uint32_t next = 0;
     for (int y = y0; y < y1; ++y) {
         const std::size_t n = reader.Read(y, runs.get());
         std::uint32_t* const out = plane + std::ptrdiff_t(y) * w;
         std::copy(out, out + n, took.get());
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t id = took[i] == kNoLabel ? *ids++ : above[took[i]];
-            row[i] = id;
+            const std::uint32_t label = took[i] == kNoLabel ? next++ : above[took[i]];
+            const std::uint32_t id = idOf[label];
+            row[i] = label;
             line.Fill(runs[i].X0, runs[i].X1, id);
+            Accumulate(id >= firstId ? table[id - 1] : band.Joined[band.Slot[band.Parent[label]]], runs[i], y);
         }
         line.CopyTo(out);
         std::swap(above, row);
@@ -447,7 +429,6 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     ParallelFor(bands, [&](std::size_t b) {
         std::transform(band[b].Parent.begin(), band[b].Parent.end(), parent.begin() + base[b],
                        [&](std::uint32_t l) { return base[b] + l; });
-        band[b].Parent = {};
     });
     const TSharedLabels labels(parent);
     ParallelFor(bands - 1, [&](std::size_t s) {
@@ -470,6 +451,7 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
                                                      [&, g = base[b]](std::uint32_t p) mutable { return p == g++; }));
     });
     std::partial_sum(firstId.begin(), firstId.end(), firstId.begin());
+    const std::size_t objects = firstId[bands] - 1;
     std::vector<std::uint32_t> idOf(base[bands]);
     ParallelFor(bands, [&](std::size_t b) {
         std::uint32_t id = firstId[b];
@@ -477,48 +459,40 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
             if (parent[g] == g)
                 idOf[g] = id++;
     });
+    // A label under one of its own band has its id by then; one under another band's is
+    // followed up to the root, reading only. The band's roots under another band's are the
+    // pieces it measures apart.
     ParallelFor(bands, [&](std::size_t b) {
-        for (std::uint32_t g = base[b]; g < base[b + 1]; ++g)
-            if (parent[g] != g)
-                idOf[g] = idOf[labels.Find(g)];
-    });
-
-    // The table's pages brought in on every thread first: one thread meeting each of them
-    // fresh would take longer than the ids.
-    const std::size_t objects = firstId[bands] - 1;
-    result.Table.reserve(objects);
-    FaultInPlaneMemory(result.Table.data(), objects * sizeof(TObjectInfo));
-
-    // The ids written while one thread makes the table, then each band puts in the measures
-    // of the pieces that begin in it, and last those of pieces that joined one of an earlier
-    // band are added in.
-    std::atomic<bool> made{false};
-    ParallelFor(1 + 2 * bands, [&](std::size_t part) {
-        if (part == 0) {
-            result.Table.resize(objects);
-            made.store(true, std::memory_order_release);
-            made.notify_all();
-        } else if (part <= bands) {
-            const std::size_t b = part - 1;
-            WriteBand(Image, first(b), end(b), idOf.data() + base[b], result.Ids.data());
-        } else {
-            const std::size_t b = part - 1 - bands;
-            made.wait(false, std::memory_order_acquire);
-            for (std::size_t k = 0; k < band[b].Roots.size(); ++k) {
-                const std::uint32_t g = base[b] + band[b].Roots[k];
-                if (parent[g] == g)
-                    result.Table[idOf[g] - 1] = band[b].Parts[k];
+        TBand& own = band[b];
+        own.Slot.resize(own.Parent.size());
+        for (std::uint32_t g = base[b]; g < base[b + 1]; ++g) {
+            std::uint32_t p = parent[g];
+            if (p != g) {
+                if (p < base[b])
+                    while (parent[p] != p)
+                        p = parent[p];
+                idOf[g] = idOf[p];
+            }
+            const std::uint32_t l = g - base[b];
+            if (own.Parent[l] == l && idOf[g] < firstId[b]) {
+                own.Slot[l] = std::uint32_t(own.JoinedIds.size());
+                own.JoinedIds.push_back(idOf[g]);
             }
         }
+        own.Joined.resize(own.JoinedIds.size());
     });
-    for (std::size_t b = 0; b < bands; ++b) {
-        for (std::size_t k = 0; k < band[b].Roots.size(); ++k) {
-            const std::uint32_t g = base[b] + band[b].Roots[k];
-            if (parent[g] != g)
-                Merge(result.Table[idOf[g] - 1], band[b].Parts[k]);
-        }
-        band[b] = {};
-    }
+    parent = {};
+
+    // The table's pages brought in on every thread, then the ids written and measured.
+    result.Table.reserve(objects);
+    FaultInPlaneMemory(result.Table.data(), objects * sizeof(TObjectInfo));
+    result.Table.resize(objects);
+    ParallelFor(bands, [&](std::size_t b) {
+        WriteBand(Image, first(b), end(b), idOf.data() + base[b], firstId[b], band[b], result.Table, result.Ids.data());
+    });
+    for (const TBand& own : band)
+        for (std::size_t k = 0; k < own.Joined.size(); ++k)
+            Merge(result.Table[own.JoinedIds[k] - 1], own.Joined[k]);
     return result;
 }
 
