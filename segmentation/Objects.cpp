@@ -453,7 +453,19 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     std::partial_sum(firstId.begin(), firstId.end(), firstId.begin());
     const std::size_t objects = firstId[bands] - 1;
     std::vector<std::uint32_t> idOf(base[bands]);
-    ParallelFor(bands, [&](std::size_t b) {
+    // Meanwhile the table's memory has its pages brought in on every thread: one thread that
+    // met each of them fresh would take longer than the rest.
+    result.Table.reserve(objects);
+    auto* const tableBytes = reinterpret_cast<std::uint8_t*>(result.Table.data());
+    const std::size_t tableSize = objects * sizeof(TObjectInfo);
+    constexpr std::size_t kTablePart = std::size_t(2) << 20;
+    const std::size_t tableParts = (tableSize + kTablePart - 1) / kTablePart;
+    ParallelFor(tableParts + bands, [&](std::size_t part) {
+        if (part < tableParts) {
+            BringInForWriting(tableBytes + part * kTablePart, std::min(kTablePart, tableSize - part * kTablePart));
+            return;
+        }
+        const std::size_t b = part - tableParts;
         std::uint32_t id = firstId[b];
         for (std::uint32_t g = base[b]; g < base[b + 1]; ++g)
             if (parent[g] == g)
@@ -461,8 +473,13 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     });
     // A label under one of its own band has its id by then; one under another band's is
     // followed up to the root, reading only. The band's roots under another band's are the
-    // pieces it measures apart.
-    ParallelFor(bands, [&](std::size_t b) {
+    // pieces it measures apart. Meanwhile one thread makes the table.
+    ParallelFor(1 + bands, [&](std::size_t part) {
+        if (part == 0) {
+            result.Table.resize(objects);
+            return;
+        }
+        const std::size_t b = part - 1;
         TBand& own = band[b];
         own.Slot.resize(own.Parent.size());
         for (std::uint32_t g = base[b]; g < base[b + 1]; ++g) {
@@ -483,10 +500,6 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     });
     parent = {};
 
-    // The table's pages brought in on every thread, then the ids written and measured.
-    result.Table.reserve(objects);
-    FaultInPlaneMemory(result.Table.data(), objects * sizeof(TObjectInfo));
-    result.Table.resize(objects);
     ParallelFor(bands, [&](std::size_t b) {
         WriteBand(Image, first(b), end(b), idOf.data() + base[b], firstId[b], band[b], result.Table, result.Ids.data());
     });
