@@ -370,12 +370,15 @@ private:
     std::uint32_t* const P;
 };
 
-// Rows in a band: the cut depends on the size alone, so that the work is the same on any
-// number of threads.
+// Rows in a band: about 64 bands, within bounds on their pixels, so that the pool has parts to
+// share out while the rows where bands meet stay few; the cut depends on the size alone, so
+// that the work is the same on any number of threads.
 int BandRows(int width, int height)
 {
-    constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
-    const std::int64_t rows = std::max<std::int64_t>(1, kBandPixels / std::max(width, 1));
+    constexpr std::int64_t kFewestPixels = std::int64_t(1) << 16, kMostPixels = std::int64_t(1) << 20;
+    const std::int64_t pixels = std::int64_t(std::max(width, 1)) * std::max(height, 1);
+    const std::int64_t bandPixels = std::clamp(pixels / 64, kFewestPixels, kMostPixels);
+    const std::int64_t rows = std::max<std::int64_t>(1, bandPixels / std::max(width, 1));
     return int(std::min<std::int64_t>(rows, std::max(height, 1)));
 }
 
