@@ -1,11 +1,11 @@
 // Objects are found from the runs of each row: pixels side by side of one colour. Bands of
 // rows are labelled apart, in parallel: a run that touches runs of its colour in the row above
 // takes the label of the first of them and joins the labels of the others, in a union-find
-// over the band's labels; a run that touches none takes a new label. Every label is measured
-// as its runs come. The labels of all bands are then joined across the rows where bands meet,
-// each label pointing at the first label of its piece in raster order; those first labels,
-// numbered in that order, are the objects. A second pass over each band meets the same runs
-// in the same order, so hands out the same labels, and writes every pixel's id once.
+// over the band's labels; a run that touches none takes a new label. The labels of all bands
+// are then joined across the rows where bands meet, each label pointing at the first label of
+// its piece in raster order; those first labels, numbered in that order, are the objects. A
+// second pass over each band meets the same runs in the same order, so hands out the same
+// labels, writes every pixel's id once and measures the objects run by run.
 #include "Objects.h"
 
 #include "Graphics.h"
