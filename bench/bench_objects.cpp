@@ -41,13 +41,17 @@ int main(int argc, char** argv)
     double best = 1e9, bestCsv = 1e9;
     std::size_t objects = 0, bytes = 0, csvBytes = 0;
     for (int i = 0; i < 5; ++i) {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         const TObjects found = FindObjects(result);
         best = std::min(best, since(start));
         objects = found.Table.size();
         bytes = found.Ids.size() * sizeof(found.Ids[0]);
-        start = std::chrono::steady_clock::now();
-        csvBytes = std::size_t(ObjectsCsv(found.Table).size());
+    }
+    // The CSV apart, so that its memory does not come between the labellings.
+    const std::vector<TObjectInfo> table = FindObjects(result).Table;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        csvBytes = std::size_t(ObjectsCsv(table).size());
         bestCsv = std::min(bestCsv, since(start));
     }
     std::printf("image %d x %d, 3 regions, %u scan threads: %zu objects in %.1f ms (id plane %.2f bytes a pixel, "

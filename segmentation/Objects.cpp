@@ -12,6 +12,8 @@
 #include "Parallel.h"
 #include "Planes.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -462,6 +464,11 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     auto* const tableBytes = reinterpret_cast<std::uint8_t*>(result.Table.data());
     const std::size_t tableSize = objects * sizeof(TObjectInfo);
     constexpr std::size_t kTablePart = std::size_t(2) << 20;
+    // In huge pages where the system gives them: a few faults instead of one every 4 KB.
+    const auto hugeFirst = (reinterpret_cast<std::uintptr_t>(tableBytes) + kTablePart - 1) / kTablePart * kTablePart;
+    const auto hugeEnd = (reinterpret_cast<std::uintptr_t>(tableBytes) + tableSize) / kTablePart * kTablePart;
+    if (hugeEnd > hugeFirst)
+        ::madvise(reinterpret_cast<void*>(hugeFirst), hugeEnd - hugeFirst, MADV_HUGEPAGE);
     const std::size_t tableParts = (tableSize + kTablePart - 1) / kTablePart;
     ParallelFor(tableParts + bands, [&](std::size_t part) {
         if (part < tableParts) {
