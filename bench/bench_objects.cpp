@@ -1,7 +1,8 @@
 // The objects of a 24-megapixel result banded into three regions: every connected piece of
 // every colour with its pixel count, box and centroid, beside the Python peers (OpenCV's
 // connected components of one region's mask, scikit-image's label and regionprops_table of
-// all), with the ratios of one run at the end and the labelling's memory per pixel.
+// all), with the ratios of one run at the end, the labelling's memory per pixel and the time
+// to write the objects' CSV.
 // Plain main; run it as
 //   build/bench/bench_objects [--threads N] [width height]
 #include "Banding.h"
@@ -34,19 +35,29 @@ int main(int argc, char** argv)
     TBitmap result = PhotoLike(width, height);
     RecolorByBands(result, {0, 100, 150, 256}, TChannel::chLuminosity, [](int) { return true; });
 
-    double best = 1e9;
-    std::size_t objects = 0, bytes = 0;
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    double best = 1e9, bestCsv = 1e9;
+    std::size_t objects = 0, bytes = 0, csvBytes = 0;
     for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const TObjects found = FindObjects(result);
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, since(start));
         objects = found.Table.size();
         bytes = found.Ids.size() * sizeof(found.Ids[0]);
     }
+    // The CSV apart, so that its memory does not come between the labellings.
+    const std::vector<TObjectInfo> table = FindObjects(result).Table;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        csvBytes = std::size_t(ObjectsCsv(table).size());
+        bestCsv = std::min(bestCsv, since(start));
+    }
     std::printf("image %d x %d, 3 regions, %u scan threads: %zu objects in %.1f ms (id plane %.2f bytes a pixel, "
-                "table %.1f MB)\n",
+                "table %.1f MB); their CSV, %.1f MB, in %.1f ms\n",
                 width, height, ScanThreads(), objects, best, double(bytes) / (double(width) * height),
-                double(objects * sizeof(TObjectInfo)) / 1e6);
+                double(objects * sizeof(TObjectInfo)) / 1e6, double(csvBytes) / 1e6, bestCsv);
 
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("result.raw"));

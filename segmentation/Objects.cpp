@@ -1,167 +1,179 @@
-// Objects are found with a union-find over the pixels held in the id plane itself: every
-// pixel points at a pixel before it in the same piece, and the root of a piece is its first
-// pixel. Bands of rows are labelled on their own, in parallel, then joined across the rows
-// where they meet; the roots are numbered band by band, and then every pixel takes its root's
-// id while the objects are measured, in one more pass.
+// Objects are found from the runs of each row: pixels side by side of one colour. Bands of
+// rows are labelled apart, in parallel: a run that touches runs of its colour in the row above
+// takes the label of the first of them and joins the labels of the others, in a union-find
+// over the band's labels; a run that touches none takes a new label. The labels of all bands
+// are then joined across the rows where bands meet, each label pointing at the first label of
+// its piece in raster order; those first labels, numbered in that order, are the objects. A
+// second pass over each band meets the same runs in the same order, so hands out the same
+// labels, writes every pixel's id once and measures the objects run by run.
 #include "Objects.h"
 
 #include "Graphics.h"
 #include "Parallel.h"
+#include "Planes.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
-#include <cstdio>
-#include <unordered_map>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// A root's id while the ids are handed out, told apart from the pixel indices (below 2^30).
-constexpr std::uint32_t kIdMark = 0x80000000u;
+// Pixels [X0, X1] of a row, of one colour, with the label or id they take.
+struct TRun {
+    std::int32_t X0, X1;
+    TColor Colour;
+    std::uint32_t Label;
+};
 
-std::uint32_t Load(std::uint32_t& word) { return std::atomic_ref<std::uint32_t>(word).load(std::memory_order_relaxed); }
-void Store(std::uint32_t& word, std::uint32_t value)
+constexpr std::uint32_t kNoLabel = 0xFFFFFFFFu;
+
+std::uint32_t Word(const std::uint8_t* p)
 {
-    std::atomic_ref<std::uint32_t>(word).store(value, std::memory_order_relaxed);
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
-// The colours of a row, whatever the image's pixel format.
-void ReadRow(const TBitmap& image, int y, std::vector<TColor>& row)
-{
-    const int w = image.Width();
-    if (image.PixelFormat() == TPixelFormat::pf24bit) {
-        const std::uint8_t* p = image.ScanLine(y);
-        for (int x = 0; x < w; ++x, p += 3)
-            row[std::size_t(x)] = RGB(p[2], p[1], p[0]);
-    } else {
-        for (int x = 0; x < w; ++x)
-            row[std::size_t(x)] = image.GetPixel(x, y);
-    }
-}
-
-class TLabelling {
+// The runs of a row, left to right, whatever the image's pixel format.
+class TRunReader {
 public:
-    TLabelling(const TBitmap& image, TConnectivity connectivity, TPlane<std::uint32_t>& ids, int bandRows)
-        : Image(image), W(image.Width()), Eight(connectivity == TConnectivity::cn8), L(ids.data()),
-          BandPixels(std::uint32_t(bandRows) * std::uint32_t(W))
+    explicit TRunReader(const TBitmap& image) : Image(image), W(image.Width())
     {
+        if (image.PixelFormat() != TPixelFormat::pf24bit)
+            Colours.resize(std::size_t(W));
     }
 
-    // Labels rows [y0, y1) as if they were the whole image, and notes in raster order every
-    // pixel that began a piece of its own (some of them join an earlier piece later).
-    void LabelBand(int y0, int y1, std::vector<std::uint32_t>& heads)
+    // Writes row y's runs to runs (room for a run a pixel) and gives how many there are.
+    std::size_t Read(int y, TRun* runs)
     {
-        std::vector<TColor> above(static_cast<std::size_t>(W)), row(static_cast<std::size_t>(W));
-        for (int y = y0; y < y1; ++y) {
-            ReadRow(Image, y, row);
-            LabelRow(y, row, y > y0 ? &above : nullptr, heads);
-            std::swap(above, row);
-        }
-    }
-
-    // Joins the pieces of row y with those of the row above it.
-    void JoinRowAbove(int y)
-    {
-        std::vector<TColor> above(static_cast<std::size_t>(W)), row(static_cast<std::size_t>(W));
-        ReadRow(Image, y - 1, above);
-        ReadRow(Image, y, row);
-        ForEachRun(row, [&](int x0, int x1, TColor c) { JoinAbove(y, x0, x1, c, above); });
+        return Colours.empty() ? ReadBgr(Image.ScanLine(y), runs) : ReadOther(y, runs);
     }
 
 private:
-    template <class F> void ForEachRun(const std::vector<TColor>& row, F&& f) const
+    std::size_t ReadBgr(const std::uint8_t* p, TRun* runs) const
     {
+        std::size_t n = 0;
+        int start = 0;
+        const auto end = [&](int last) {
+            const std::uint8_t* q = p + 3 * std::ptrdiff_t(start);
+            runs[n++] = {start, last, RGB(q[2], q[1], q[0]), kNoLabel};
+            start = last + 1;
+        };
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time while the bytes of the pixel after them are in the row:
+        // their 48 bytes against the 48 three places on, a pixel ending a run where one of
+        // its three differs.
+        for (; x + 17 <= W; x += 16) {
+            const std::uint8_t* q = p + 3 * std::ptrdiff_t(x);
+            std::uint64_t same = 0;
+            for (int k = 0; k < 3; ++k) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k + 3));
+                same |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << (16 * k);
+            }
+            std::uint64_t ends = ~same & 0xFFFFFFFFFFFFull;
+            ends = (ends | ends >> 1 | ends >> 2) & 0x249249249249ull;
+            for (; ends; ends &= ends - 1)
+                end(x + __builtin_ctzll(ends) / 3);
+        }
+#endif
+        // A pixel against the next as the low three bytes of a word and the high three of
+        // the word a byte before the next's end, so that no read leaves the row.
+        for (; x + 1 < W; ++x)
+            if (((Word(p + 3 * std::ptrdiff_t(x)) ^ Word(p + 3 * std::ptrdiff_t(x) + 2) >> 8) & 0xFFFFFFu) != 0)
+                end(x);
+        end(W - 1);
+        return n;
+    }
+
+    std::size_t ReadOther(int y, TRun* runs)
+    {
+        for (int x = 0; x < W; ++x)
+            Colours[std::size_t(x)] = Image.GetPixel(x, y);
+        std::size_t n = 0;
         for (int x = 0; x < W;) {
-            const TColor c = row[std::size_t(x)];
+            const TColor c = Colours[std::size_t(x)];
             int x1 = x;
-            while (x1 + 1 < W && row[std::size_t(x1 + 1)] == c)
+            while (x1 + 1 < W && Colours[std::size_t(x1 + 1)] == c)
                 ++x1;
-            f(x, x1, c);
+            runs[n++] = {x, x1, c, kNoLabel};
             x = x1 + 1;
         }
-    }
-
-    void LabelRow(int y, const std::vector<TColor>& row, const std::vector<TColor>* above,
-                  std::vector<std::uint32_t>& heads)
-    {
-        std::uint32_t* const line = L + std::ptrdiff_t(y) * W;
-        ForEachRun(row, [&](int x0, int x1, TColor c) {
-            const std::uint32_t head = std::uint32_t(std::ptrdiff_t(y) * W + x0);
-            std::fill(line + x0, line + x1 + 1, head);
-            if (above)
-                JoinAbove(y, x0, x1, c, *above);
-            if (L[head] == head)
-                heads.push_back(head);
-        });
-    }
-
-    // Joins the run [x0, x1] of row y, of colour c, with the runs of that colour above it that
-    // it touches; one join for each of them.
-    void JoinAbove(int y, int x0, int x1, TColor c, const std::vector<TColor>& above)
-    {
-        const int lo = Eight ? std::max(0, x0 - 1) : x0, hi = Eight ? std::min(W - 1, x1 + 1) : x1;
-        const std::uint32_t head = std::uint32_t(std::ptrdiff_t(y) * W + x0);
-        const std::uint32_t up = std::uint32_t(std::ptrdiff_t(y - 1) * W);
-        for (int u = lo; u <= hi; ++u)
-            if (above[std::size_t(u)] == c && (u == lo || above[std::size_t(u - 1)] != c))
-                Union(head, up + std::uint32_t(u));
-    }
-
-    // The root of p, halving the path on the way; a pointer is shortened only to a pixel of
-    // its own band, so that only roots of a band ever point out of it.
-    std::uint32_t Find(std::uint32_t p)
-    {
-        while (L[p] != p) {
-            const std::uint32_t q = L[L[p]];
-            if (p / BandPixels == q / BandPixels)
-                L[p] = q;
-            p = L[p];
-        }
-        return p;
-    }
-
-    // The later root goes under the earlier, so that a root stays its piece's first pixel.
-    void Union(std::uint32_t a, std::uint32_t b)
-    {
-        a = Find(a);
-        b = Find(b);
-        if (a < b)
-            L[b] = a;
-        else if (b < a)
-            L[a] = b;
+        return n;
     }
 
     const TBitmap& Image;
     const int W;
-    const bool Eight;
-    std::uint32_t* const L;
-    const std::uint32_t BandPixels;
+    std::vector<TColor> Colours;
 };
 
-// Rows in a band: the cut depends on the size alone, so that the work is the same on any
-// number of threads.
-int BandRows(int width, int height)
+// For each run of row, left to right: Touch(run, other) for every run of above (the row
+// before) of its colour that it touches, left to right, while Touch returns true; then
+// Done(run).
+template <class TTouch, class TDone>
+void ForEachTouch(TRun* row, std::size_t n, const TRun* above, std::size_t m, int reach, TTouch&& Touch,
+                  TDone&& Done)
 {
-    constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
-    const std::int64_t rows = std::max<std::int64_t>(1, kBandPixels / std::max(width, 1));
-    return int(std::min<std::int64_t>(rows, std::max(height, 1)));
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        TRun& r = row[i];
+        if (m) {
+            const std::int32_t lo = r.X0 - reach, hi = r.X1 + reach;
+            while (above[j].X1 < lo)
+                ++j;
+            for (std::size_t k = j; k < m && above[k].X0 <= hi; ++k)
+                if (above[k].Colour == r.Colour && !Touch(r, above[k]))
+                    break;
+        }
+        Done(r);
+    }
 }
 
-void Accumulate(TObjectInfo& o, int x0, int x1, int y)
+// The labels of a band, the runs of its first and last rows, for the joins with the bands
+// beside it, and the measures of the pieces that begin in an earlier band, made as the ids are
+// written.
+struct TBand {
+    std::vector<std::uint32_t> Parent; // the first label of the label's piece in the band
+    std::vector<TRun> First, Last;
+    std::vector<std::uint32_t> Slot; // a root's place among Joined, if its piece began above
+    std::vector<std::uint32_t> JoinedIds;
+    std::vector<TObjectInfo> Joined;
+};
+
+std::uint32_t FindLocal(std::vector<std::uint32_t>& parent, std::uint32_t a)
 {
-    const std::uint64_t n = std::uint64_t(x1 - x0 + 1);
-    if (o.Pixels == 0) {
-        o.Left = x0;
-        o.Right = x1;
-        o.Top = o.Bottom = y;
-    } else {
-        o.Left = std::min(o.Left, x0);
-        o.Right = std::max(o.Right, x1);
-        o.Top = std::min(o.Top, y);
-        o.Bottom = std::max(o.Bottom, y);
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
     }
+    return a;
+}
+
+void Accumulate(TObjectInfo& o, const TRun& r, int y)
+{
+    const std::uint64_t n = std::uint64_t(r.X1 - r.X0 + 1);
+    if (o.Pixels == 0) {
+        o.Colour = r.Colour;
+        o.Left = r.X0;
+        o.Right = r.X1;
+        o.Top = y;
+    } else {
+        o.Left = std::min(o.Left, r.X0);
+        o.Right = std::max(o.Right, r.X1);
+    }
+    o.Bottom = y;
     o.Pixels += n;
-    o.SumX += n * std::uint64_t(x0 + x1) / 2;
+    o.SumX += n * std::uint64_t(r.X0 + r.X1) / 2;
     o.SumY += n * std::uint64_t(y);
 }
 
@@ -176,6 +188,214 @@ void Merge(TObjectInfo& into, const TObjectInfo& part)
     into.SumY += part.SumY;
 }
 
+// Rows of runs, the row before and the row read, swapped as the rows go down; each with room
+// for a run a pixel, not written until read into.
+struct TRunRows {
+    explicit TRunRows(int w) : Above(new TRun[std::size_t(w)]), Row(new TRun[std::size_t(w)]) {}
+    void Next()
+    {
+        std::swap(Above, Row);
+        AboveCount = RowCount;
+    }
+    std::unique_ptr<TRun[]> Above, Row;
+    std::size_t AboveCount = 0, RowCount = 0;
+};
+
+// Labels rows [y0, y1) as if they were the whole image. Each row of the id plane starts with
+// what its runs took, for WriteBand: the index of the run above whose label a run took, or
+// kNoLabel for a new label.
+void LabelBand(const TBitmap& image, int y0, int y1, int reach, TBand& band, std::uint32_t* plane)
+{
+    TRunReader reader(image);
+    TRunRows rows(image.Width());
+    auto& parent = band.Parent;
+    for (int y = y0; y < y1; ++y) {
+        rows.RowCount = reader.Read(y, rows.Row.get());
+        std::uint32_t* took = plane + std::ptrdiff_t(y) * image.Width();
+        std::uint32_t from = kNoLabel;
+        ForEachTouch(
+            rows.Row.get(), rows.RowCount, rows.Above.get(), y > y0 ? rows.AboveCount : 0, reach,
+            [&](TRun& r, const TRun& u) {
+                if (r.Label == kNoLabel) {
+                    r.Label = u.Label;
+                    from = std::uint32_t(&u - rows.Above.get());
+                } else if (r.Label != u.Label) {
+                    const std::uint32_t a = FindLocal(parent, r.Label), b = FindLocal(parent, u.Label);
+                    if (a < b)
+                        parent[b] = a;
+                    else if (b < a)
+                        parent[a] = b;
+                }
+                return true;
+            },
+            [&](TRun& r) {
+                if (r.Label == kNoLabel) {
+                    r.Label = std::uint32_t(parent.size());
+                    parent.push_back(r.Label);
+                }
+                *took++ = from;
+                from = kNoLabel;
+            });
+        if (y == y0)
+            band.First.assign(rows.Row.get(), rows.Row.get() + rows.RowCount);
+        rows.Next();
+    }
+    band.Last.assign(rows.Above.get(), rows.Above.get() + rows.AboveCount);
+    // Every label straight under its piece's first label in the band.
+    for (std::uint32_t l = 0; l < parent.size(); ++l)
+        parent[l] = parent[parent[l]];
+}
+
+// A row of ids made in the cache, with room for eight more, then copied to the plane past the
+// cache: the plane is written once and not read.
+class TIdRow {
+public:
+    explicit TIdRow(int w) : W(w), Ids(new std::uint32_t[std::size_t(w) + 8]) {}
+
+    // Sets pixels [x0, x1] to id, and maybe a few after them, which the runs after it in the
+    // row write over.
+    void Fill(int x0, int x1, std::uint32_t id)
+    {
+        std::uint32_t* const p = Ids.get();
+        int x = x0;
+#if defined(__SSE2__)
+        const __m128i four = _mm_set1_epi32(int(id));
+        for (; x <= x1; x += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x + 4), four);
+        }
+#endif
+        for (; x <= x1; ++x)
+            p[x] = id;
+    }
+
+    void CopyTo(std::uint32_t* line) const
+    {
+        const std::uint32_t* p = Ids.get();
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x < W && reinterpret_cast<std::uintptr_t>(line + x) % 16 != 0; ++x)
+            line[x] = p[x];
+        for (; x + 4 <= W; x += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(line + x),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)));
+#endif
+        for (; x < W; ++x)
+            line[x] = p[x];
+    }
+
+    // Makes the copies seen by every thread.
+    static void Finish()
+    {
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
+    }
+
+private:
+    const int W;
+    std::unique_ptr<std::uint32_t[]> Ids;
+};
+
+// Writes the ids of rows [y0, y1) over what LabelBand left at the start of each row, meeting
+// the runs in the order it did: a run that took a new label there takes the next label here,
+// and any other the label of the run above it took it from. Each run is measured into the
+// table if its piece begins in the band, its id at least firstId, or else into the band's
+// own measures of the pieces begun above.
+void WriteBand(const TBitmap& image, int y0, int y1, const std::uint32_t* idOf, std::uint32_t firstId, TBand& band,
+               std::vector<TObjectInfo>& table, std::uint32_t* plane)
+{
+    const int w = image.Width();
+    TRunReader reader(image);
+    std::unique_ptr<TRun[]> runs(new TRun[std::size_t(w)]);
+    std::unique_ptr<std::uint32_t[]> took(new std::uint32_t[std::size_t(w)]);
+    std::unique_ptr<std::uint32_t[]> above(new std::uint32_t[std::size_t(w)]), row(new std::uint32_t[std::size_t(w)]);
+    TIdRow line(w);
+    std::uint32_t next = 0;
+    for (int y = y0; y < y1; ++y) {
+        const std::size_t n = reader.Read(y, runs.get());
+        std::uint32_t* const out = plane + std::ptrdiff_t(y) * w;
+        std::copy(out, out + n, took.get());
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t label = took[i] == kNoLabel ? next++ : above[took[i]];
+            const std::uint32_t id = idOf[label];
+            row[i] = label;
+            line.Fill(runs[i].X0, runs[i].X1, id);
+            Accumulate(id >= firstId ? table[id - 1] : band.Joined[band.Slot[band.Parent[label]]], runs[i], y);
+        }
+        line.CopyTo(out);
+        std::swap(above, row);
+    }
+    TIdRow::Finish();
+}
+
+// A union-find over the labels of all bands that threads join in at once: a root only ever
+// goes under a smaller root, by an exchange that fails if it is no longer a root, and every
+// other pointer only moves further up its own tree. A piece's root is its first label.
+class TSharedLabels {
+public:
+    explicit TSharedLabels(std::vector<std::uint32_t>& parent) : P(parent.data()) {}
+
+    std::uint32_t Find(std::uint32_t a) const
+    {
+        for (;;) {
+            const std::uint32_t p = Load(a);
+            if (p == a)
+                return a;
+            const std::uint32_t g = Load(p);
+            if (g != p)
+                std::atomic_ref<std::uint32_t>(P[a]).store(g, std::memory_order_relaxed);
+            a = g;
+        }
+    }
+
+    void Join(std::uint32_t a, std::uint32_t b) const
+    {
+        for (;;) {
+            a = Find(a);
+            b = Find(b);
+            if (a == b)
+                return;
+            if (a < b)
+                std::swap(a, b);
+            std::uint32_t expected = a;
+            if (std::atomic_ref<std::uint32_t>(P[a]).compare_exchange_weak(expected, b, std::memory_order_relaxed))
+                return;
+        }
+    }
+
+private:
+    std::uint32_t Load(std::uint32_t a) const
+    {
+        return std::atomic_ref<std::uint32_t>(P[a]).load(std::memory_order_relaxed);
+    }
+    std::uint32_t* const P;
+};
+
+// Rows in a band: about 64 bands, within bounds on their pixels, so that the pool has parts to
+// share out while the rows where bands meet stay few; the cut depends on the size alone, so
+// that the work is the same on any number of threads.
+int BandRows(int width, int height)
+{
+    constexpr std::int64_t kFewestPixels = std::int64_t(1) << 16, kMostPixels = std::int64_t(1) << 20;
+    const std::int64_t pixels = std::int64_t(std::max(width, 1)) * std::max(height, 1);
+    const std::int64_t bandPixels = std::clamp(pixels / 64, kFewestPixels, kMostPixels);
+    const std::int64_t rows = std::max<std::int64_t>(1, bandPixels / std::max(width, 1));
+    return int(std::min<std::int64_t>(rows, std::max(height, 1)));
+}
+
+// Brings in the pages of the block of the given bytes that begin in bytes [from, to) of it,
+// whole huge pages at a time, so that no two threads bring in the same one; what other threads
+// write meanwhile stays.
+void BringInPages(void* block, std::size_t bytes, std::size_t from, std::size_t to)
+{
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(block), stop = start + bytes;
+    std::uintptr_t page = from == 0 ? start : (start + from + kHuge - 1) / kHuge * kHuge;
+    for (; page < std::min(stop, start + to); page = (page / kHuge + 1) * kHuge)
+        BringInForWriting(reinterpret_cast<void*>(page), std::min(stop, (page / kHuge + 1) * kHuge) - page);
+}
+
 } // namespace
 
 TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsPerBand)
@@ -188,95 +408,167 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
         return result;
     const std::size_t pixels = std::size_t(w) * std::size_t(h);
     result.Ids.resize(pixels);
-    std::uint32_t* const L = result.Ids.data();
+    const int reach = Connectivity == TConnectivity::cn8 ? 1 : 0;
 
     const int bandRows = RowsPerBand > 0 ? std::min(RowsPerBand, h) : BandRows(w, h);
     const std::size_t bands = std::size_t((h + bandRows - 1) / bandRows);
     const auto first = [&](std::size_t b) { return int(b) * bandRows; };
     const auto end = [&](std::size_t b) { return std::min(h, int(b + 1) * bandRows); };
+    const std::size_t idBytes = pixels * sizeof(std::uint32_t);
+    const auto bandBytes = [&](std::size_t b) {
+        return b < bands ? std::size_t(first(b)) * std::size_t(w) * sizeof(std::uint32_t) : idBytes;
+    };
 
-    // Each band on its own, then the rows where bands meet. Every root a band had then is
-    // among the pixels it noted; those still roots are the objects' first pixels.
-    TLabelling labelling(Image, Connectivity, result.Ids, bandRows);
-    std::vector<std::vector<std::uint32_t>> heads(bands);
-    ParallelFor(bands, [&](std::size_t b) { labelling.LabelBand(first(b), end(b), heads[b]); });
-    for (std::size_t b = 1; b < bands; ++b)
-        labelling.JoinRowAbove(first(b));
+    // Each band on its own, while the pages of the id plane come in.
+    std::vector<TBand> band(bands);
+    ParallelFor(bands, [&](std::size_t b) {
+        BringInPages(result.Ids.data(), idBytes, bandBytes(b), bandBytes(b + 1));
+        LabelBand(Image, first(b), end(b), reach, band[b], result.Ids.data());
+    });
 
-    // The roots numbered band by band in raster order, each marked with its id.
-    std::vector<std::uint32_t> base(bands + 1, 1);
+    // The labels of all bands in one union-find, joined where bands meet.
+    std::vector<std::uint32_t> base(bands + 1, 0);
     for (std::size_t b = 0; b < bands; ++b)
-        base[b + 1] = base[b] + std::uint32_t(std::count_if(heads[b].begin(), heads[b].end(),
-                                                            [&](std::uint32_t p) { return L[p] == p; }));
-    result.Table.resize(base[bands] - 1);
+        base[b + 1] = base[b] + std::uint32_t(band[b].Parent.size());
+    std::vector<std::uint32_t> parent(base[bands]);
     ParallelFor(bands, [&](std::size_t b) {
-        std::uint32_t id = base[b];
-        for (const std::uint32_t p : heads[b])
-            if (L[p] == p) {
-                result.Table[id - 1].Colour = Image.GetPixel(int(p % std::size_t(w)), int(p / std::size_t(w)));
-                Store(L[p], kIdMark | id++);
-            }
+        std::transform(band[b].Parent.begin(), band[b].Parent.end(), parent.begin() + base[b],
+                       [&](std::uint32_t l) { return base[b] + l; });
     });
-    // The other noted pixels, the only ones whose pointers may leave their band, take their
-    // ids too: a chain into another band is followed while that band's thread puts ids in
-    // place of its links, which either way leads to the id.
-    ParallelFor(bands, [&](std::size_t b) {
-        for (const std::uint32_t p : heads[b]) {
-            std::uint32_t v = Load(L[p]);
-            if (v & kIdMark)
-                continue;
-            while (!((v = Load(L[v])) & kIdMark)) {
-            }
-            Store(L[p], v);
-        }
-        heads[b] = {};
+    const TSharedLabels labels(parent);
+    ParallelFor(bands - 1, [&](std::size_t s) {
+        TBand &upper = band[s], &lower = band[s + 1];
+        ForEachTouch(
+            lower.First.data(), lower.First.size(), upper.Last.data(), upper.Last.size(), reach,
+            [&](TRun& r, const TRun& u) {
+                labels.Join(base[s + 1] + r.Label, base[s] + u.Label);
+                return true;
+            },
+            [](TRun&) {});
     });
 
-    // Every pixel takes its id, in raster order, so that the earlier pixel of its band that it
-    // points at already holds one; and the band measures its runs: into the objects that begin
-    // in it, and apart for those begun above it, added in afterwards.
-    std::vector<std::unordered_map<std::uint32_t, TObjectInfo>> above(bands);
+    // The roots numbered in label order are the objects; every label takes its root's id.
+    std::vector<std::uint32_t> firstId(bands + 1, 1);
     ParallelFor(bands, [&](std::size_t b) {
-        std::uint32_t lastAbove = 0;
-        TObjectInfo* lastAboveInfo = nullptr;
-        for (int y = first(b); y < end(b); ++y) {
-            std::uint32_t* row = L + std::ptrdiff_t(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t v = row[x];
-                row[x] = v & kIdMark ? v & ~kIdMark : L[v];
+        band[b].First = {};
+        band[b].Last = {};
+        firstId[b + 1] = std::uint32_t(std::count_if(parent.begin() + base[b], parent.begin() + base[b + 1],
+                                                     [&, g = base[b]](std::uint32_t p) mutable { return p == g++; }));
+    });
+    std::partial_sum(firstId.begin(), firstId.end(), firstId.begin());
+    const std::size_t objects = firstId[bands] - 1;
+    std::vector<std::uint32_t> idOf(base[bands]);
+    // Meanwhile the table's memory has its pages brought in on every thread: one thread that
+    // met each of them fresh would take longer than the rest.
+    result.Table.reserve(objects);
+    auto* const tableBytes = reinterpret_cast<std::uint8_t*>(result.Table.data());
+    const std::size_t tableSize = objects * sizeof(TObjectInfo);
+    constexpr std::size_t kTablePart = std::size_t(2) << 20;
+    // In huge pages where the system gives them: a few faults instead of one every 4 KB.
+    const auto hugeFirst = (reinterpret_cast<std::uintptr_t>(tableBytes) + kTablePart - 1) / kTablePart * kTablePart;
+    const auto hugeEnd = (reinterpret_cast<std::uintptr_t>(tableBytes) + tableSize) / kTablePart * kTablePart;
+    if (hugeEnd > hugeFirst)
+        ::madvise(reinterpret_cast<void*>(hugeFirst), hugeEnd - hugeFirst, MADV_HUGEPAGE);
+    const std::size_t tableParts = (tableSize + kTablePart - 1) / kTablePart;
+    ParallelFor(tableParts + bands, [&](std::size_t part) {
+        if (part < tableParts) {
+            BringInForWriting(tableBytes + part * kTablePart, std::min(kTablePart, tableSize - part * kTablePart));
+            return;
+        }
+        const std::size_t b = part - tableParts;
+        std::uint32_t id = firstId[b];
+        for (std::uint32_t g = base[b]; g < base[b + 1]; ++g)
+            if (parent[g] == g)
+                idOf[g] = id++;
+    });
+    // A label under one of its own band has its id by then; one under another band's is
+    // followed up to the root, reading only. The band's roots under another band's are the
+    // pieces it measures apart. Meanwhile one thread makes the table.
+    ParallelFor(1 + bands, [&](std::size_t part) {
+        if (part == 0) {
+            result.Table.resize(objects);
+            return;
+        }
+        const std::size_t b = part - 1;
+        TBand& own = band[b];
+        own.Slot.resize(own.Parent.size());
+        for (std::uint32_t g = base[b]; g < base[b + 1]; ++g) {
+            std::uint32_t p = parent[g];
+            if (p != g) {
+                if (p < base[b])
+                    while (parent[p] != p)
+                        p = parent[p];
+                idOf[g] = idOf[p];
             }
-            for (int x = 0; x < w;) {
-                const std::uint32_t id = row[x];
-                int x1 = x;
-                while (x1 + 1 < w && row[x1 + 1] == id)
-                    ++x1;
-                if (id >= base[b]) {
-                    Accumulate(result.Table[id - 1], x, x1, y);
-                } else {
-                    if (id != lastAbove) {
-                        lastAbove = id;
-                        lastAboveInfo = &above[b][id];
-                    }
-                    Accumulate(*lastAboveInfo, x, x1, y);
-                }
-                x = x1 + 1;
+            const std::uint32_t l = g - base[b];
+            if (own.Parent[l] == l && idOf[g] < firstId[b]) {
+                own.Slot[l] = std::uint32_t(own.JoinedIds.size());
+                own.JoinedIds.push_back(idOf[g]);
             }
         }
+        own.Joined.resize(own.JoinedIds.size());
     });
-    for (const auto& parts : above)
-        for (const auto& [id, part] : parts)
-            Merge(result.Table[id - 1], part);
+    parent = {};
+
+    ParallelFor(bands, [&](std::size_t b) {
+        WriteBand(Image, first(b), end(b), idOf.data() + base[b], firstId[b], band[b], result.Table, result.Ids.data());
+    });
+    for (const TBand& own : band)
+        for (std::size_t k = 0; k < own.Joined.size(); ++k)
+            Merge(result.Table[own.JoinedIds[k] - 1], own.Joined[k]);
     return result;
 }
 
 namespace {
 
+// The longest row of the CSV: every number at its widest.
+constexpr std::size_t kMaxCsvRow = 20 + 8 + 20 + 4 * 12 + 2 * 24 + 4;
+// Rows formatted together on one thread.
+constexpr std::size_t kCsvBlockRows = 16384;
+
+template <class T> char* Decimal(char* out, T value) { return std::to_chars(out, out + 24, value).ptr; }
+
 // Two decimals of Sum / Pixels, rounded from the exact sum, with "." whatever the locale.
-int WriteTwoDecimals(std::uint64_t Sum, std::uint64_t Pixels, char (&Out)[32])
+char* WriteTwoDecimals(char* out, std::uint64_t Sum, std::uint64_t Pixels)
 {
     const std::uint64_t hundredths = Pixels ? (Sum * 200 + Pixels) / (2 * Pixels) : 0;
-    return std::snprintf(Out, sizeof Out, "%llu.%02llu", static_cast<unsigned long long>(hundredths / 100),
-                         static_cast<unsigned long long>(hundredths % 100));
+    out = Decimal(out, hundredths / 100);
+    const auto cents = unsigned(hundredths % 100);
+    *out++ = '.';
+    *out++ = char('0' + cents / 10);
+    *out++ = char('0' + cents % 10);
+    return out;
+}
+
+char* WriteHexByte(char* out, unsigned v)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    *out++ = kHex[v >> 4];
+    *out++ = kHex[v & 15];
+    return out;
+}
+
+// One row of the CSV, at most kMaxCsvRow bytes.
+char* WriteCsvRow(char* out, std::size_t id, const TObjectInfo& o)
+{
+    out = Decimal(out, id);
+    *out++ = ',';
+    *out++ = '#';
+    out = WriteHexByte(out, GetRValue(o.Colour));
+    out = WriteHexByte(out, GetGValue(o.Colour));
+    out = WriteHexByte(out, GetBValue(o.Colour));
+    *out++ = ',';
+    out = Decimal(out, o.Pixels);
+    for (const std::int32_t v : {o.Left, o.Top, o.Width(), o.Height()}) {
+        *out++ = ',';
+        out = Decimal(out, v);
+    }
+    *out++ = ',';
+    out = WriteTwoDecimals(out, o.SumX, o.Pixels);
+    *out++ = ',';
+    out = WriteTwoDecimals(out, o.SumY, o.Pixels);
+    *out++ = '\n';
+    return out;
 }
 
 } // namespace
@@ -284,26 +576,33 @@ int WriteTwoDecimals(std::uint64_t Sum, std::uint64_t Pixels, char (&Out)[32])
 QByteArray CentroidText(std::uint64_t Sum, std::uint64_t Pixels)
 {
     char text[32];
-    const int n = WriteTwoDecimals(Sum, Pixels, text);
-    return QByteArray(text, n);
+    return QByteArray(text, int(WriteTwoDecimals(text, Sum, Pixels) - text));
 }
 
 QByteArray ObjectsCsv(const std::vector<TObjectInfo>& Table, std::uint64_t MinPixels)
 {
-    QByteArray csv("id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n");
-    char line[160];
-    for (std::size_t i = 0; i < Table.size(); ++i) {
-        const TObjectInfo& o = Table[i];
-        if (o.Pixels < MinPixels)
-            continue;
-        char cx[32], cy[32];
-        WriteTwoDecimals(o.SumX, o.Pixels, cx);
-        WriteTwoDecimals(o.SumY, o.Pixels, cy);
-        const int n = std::snprintf(line, sizeof line, "%zu,#%02x%02x%02x,%llu,%d,%d,%d,%d,%s,%s\n", i + 1,
-                                    unsigned(GetRValue(o.Colour)), unsigned(GetGValue(o.Colour)),
-                                    unsigned(GetBValue(o.Colour)), static_cast<unsigned long long>(o.Pixels), o.Left,
-                                    o.Top, o.Width(), o.Height(), cx, cy);
-        csv.append(line, n);
-    }
+    static constexpr char kHeader[] = "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n";
+    // Blocks of rows formatted apart, each into memory of its own that only its written part
+    // occupies, then copied into place.
+    const std::size_t blocks = (Table.size() + kCsvBlockRows - 1) / kCsvBlockRows;
+    std::vector<std::unique_ptr<char[]>> text(blocks);
+    std::vector<std::size_t> offset(blocks + 1, sizeof kHeader - 1);
+    ParallelFor(blocks, [&](std::size_t b) {
+        const std::size_t from = b * kCsvBlockRows, to = std::min(Table.size(), from + kCsvBlockRows);
+        text[b].reset(new char[(to - from) * kMaxCsvRow]);
+        char* out = text[b].get();
+        for (std::size_t i = from; i < to; ++i)
+            if (Table[i].Pixels >= MinPixels)
+                out = WriteCsvRow(out, i + 1, Table[i]);
+        offset[b + 1] = std::size_t(out - text[b].get());
+    });
+    std::partial_sum(offset.begin(), offset.end(), offset.begin());
+    QByteArray csv{qsizetype(offset[blocks]), Qt::Uninitialized};
+    char* const into = csv.data();
+    std::memcpy(into, kHeader, sizeof kHeader - 1);
+    ParallelFor(blocks, [&](std::size_t b) {
+        std::memcpy(into + offset[b], text[b].get(), offset[b + 1] - offset[b]);
+        text[b].reset();
+    });
     return csv;
 }

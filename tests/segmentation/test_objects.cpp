@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
@@ -122,6 +123,35 @@ const TPictureCase kPictures[] = {
              return colours[(s >> 16) % 3];
          });
      }},
+    {"comb joined at the top", [] {
+         return Painted(26, 31, [](int x, int y) { return y == 0 || x % 3 == 0 ? clGreen : clYellow; });
+     }},
+    {"ladder with rungs every few rows", [] {
+         return Painted(23, 40, [](int x, int y) { return x % 6 == 0 || y % 5 == 2 ? clBlack : clWhite; });
+     }},
+    {"one-pixel zigzag on a checkerboard of two other colours", [] {
+         // Joined only through corners: one piece 8-connected, single pixels 4-connected.
+         return Painted(9, 60, [](int x, int y) {
+             const int along = y % 16 < 8 ? y % 8 : 7 - y % 8;
+             return x == along ? clRed : (x + y) % 2 ? clBlue : clLime;
+         });
+     }},
+    {"ends of rows do not wrap to the next row", [] {
+         return Painted(6, 12, [](int x, int y) {
+             return (x == 5 && y % 2 == 0) || (x == 0 && y % 2 == 1) ? clBlack : x % 2 ? clRed : clBlue;
+         });
+     }},
+    {"neighbours that differ in one byte", [] {
+         // Runs of 1 to 7 pixels, each differing from the next in red, green or blue alone,
+         // staggered from row to row.
+         return Painted(61, 9, [](int x, int y) {
+             int run = 0;
+             for (int start = 0; start + run % 7 + 1 <= x + y; ++run)
+                 start += run % 7 + 1;
+             const auto level = [&](int shift) { return unsigned((run + shift) / 3 % 2) * 0x40u + 9u; };
+             return RGB(level(2), level(1), level(0));
+         });
+     }},
     {"paletted", [] {
          return Painted(19, 13, [](int x, int y) { return (x * y) % 7 < 3 ? clBlack : clWhite; }, TPixelFormat::pf8bit);
      }},
@@ -157,6 +187,26 @@ TEST(FindObjects, MatchesAFloodFillOnEveryConnectivityBandHeightAndThreadCount)
                     ExpectSameObjects(FindObjects(image, connectivity, rows), want);
                 }
             }
+        }
+    }
+}
+
+TEST(FindObjects, MatchesAFloodFillOnAPictureWhoseIdsSpanManyBandsAndPages)
+{
+    // Three colours of a smooth field with grain, as a photo's result: pieces of every size,
+    // and ids over several megabytes, written by many threads at once.
+    std::uint32_t noise = 2027;
+    const TBitmap image = Painted(1500, 900, [&](int x, int y) {
+        noise = noise * 1664525u + 1013904223u;
+        const int level = (x * 7 + y * 5) % 600 / 4 + int(noise >> 28);
+        return level < 60 ? clRed : level < 110 ? clLime : clBlue;
+    });
+    for (TConnectivity connectivity : {TConnectivity::cn4, TConnectivity::cn8}) {
+        const TReference want = FloodFill(image, connectivity);
+        for (unsigned threads : kScanThreadCounts) {
+            SCOPED_TRACE(std::to_string(int(connectivity)) + "-connected, " + std::to_string(threads) + " threads");
+            const TScanThreadsGuard guard(threads);
+            ExpectSameObjects(FindObjects(image, connectivity), want);
         }
     }
 }
@@ -198,6 +248,78 @@ TEST(ObjectsCsv, CentroidsRoundToTwoDecimals)
     o.Right = o.Bottom = 0;
     EXPECT_EQ(ObjectsCsv({o}).toStdString(),
               "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n1,#000000,3,0,0,1,1,0.67,0.33\n");
+}
+
+TEST(ObjectsCsv, WritesWideNumbersAndRoundsUpIntoTheUnits)
+{
+    struct TCase {
+        TObjectInfo Object;
+        const char* Row;
+    };
+    const auto object = [](TColor colour, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                           std::uint64_t pixels, std::uint64_t sumX, std::uint64_t sumY) {
+        TObjectInfo o;
+        o.Colour = colour;
+        o.Left = left;
+        o.Top = top;
+        o.Right = right;
+        o.Bottom = bottom;
+        o.Pixels = pixels;
+        o.SumX = sumX;
+        o.SumY = sumY;
+        return o;
+    };
+    const TCase cases[] = {
+        // 0.995 and 9.995 round up: the carry reaches the units and a new digit.
+        {object(RGB(0x0a, 0xb0, 0xff), 0, 0, 0, 0, 200, 199, 1999), "1,#0ab0ff,200,0,0,1,1,1.00,10.00"},
+        // 0.994999... rounds down; a centroid below 0.01 keeps its zero.
+        {object(clBlack, 3, 4, 5, 6, 1000, 994, 4), "2,#000000,1000,3,4,3,3,0.99,0.00"},
+        // All of a gigapixel picture at its widest, 2^24 x 64: sums beyond 2^53.
+        {object(clWhite, 0, 0, 16777215, 63, std::uint64_t(1) << 30, (std::uint64_t(1) << 29) * 16777215,
+                (std::uint64_t(1) << 24) * 2016),
+         "3,#ffffff,1073741824,0,0,16777216,64,8388607.50,31.50"},
+    };
+    std::vector<TObjectInfo> table;
+    std::string want = "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n";
+    for (const TCase& c : cases) {
+        table.push_back(c.Object);
+        want += std::string(c.Row) + "\n";
+    }
+    EXPECT_EQ(ObjectsCsv(table).toStdString(), want);
+}
+
+TEST(ObjectsCsv, ALongTableComesOutWholeInIdOrder)
+{
+    // Enough rows for the text to be made in many parts, some of them left out by size.
+    std::vector<TObjectInfo> table(100003);
+    std::string want = "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n";
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        TObjectInfo& o = table[i];
+        o.Colour = TColor(i * 2654435761u) & 0xFFFFFF;
+        o.Pixels = i % 7 + 1;
+        o.Left = int(i % 1000);
+        o.Top = int(i / 1000);
+        o.Right = o.Left + int(i % 3);
+        o.Bottom = o.Top + int(i % 5);
+        o.SumX = o.Pixels * std::uint64_t(o.Left) + i % 7;
+        o.SumY = o.Pixels * std::uint64_t(o.Top) + i % 3;
+        if (o.Pixels < 3)
+            continue;
+        char row[200];
+        const std::uint64_t cx = (o.SumX * 200 + o.Pixels) / (2 * o.Pixels), cy = (o.SumY * 200 + o.Pixels) / (2 * o.Pixels);
+        std::snprintf(row, sizeof row, "%zu,#%02x%02x%02x,%llu,%d,%d,%d,%d,%llu.%02llu,%llu.%02llu\n", i + 1,
+                      unsigned(o.Colour & 0xFF), unsigned(o.Colour >> 8 & 0xFF), unsigned(o.Colour >> 16),
+                      static_cast<unsigned long long>(o.Pixels), o.Left, o.Top, o.Right - o.Left + 1,
+                      o.Bottom - o.Top + 1, static_cast<unsigned long long>(cx / 100),
+                      static_cast<unsigned long long>(cx % 100), static_cast<unsigned long long>(cy / 100),
+                      static_cast<unsigned long long>(cy % 100));
+        want += row;
+    }
+    for (unsigned threads : kScanThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const TScanThreadsGuard guard(threads);
+        EXPECT_EQ(ObjectsCsv(table, 3).toStdString(), want);
+    }
 }
 
 } // namespace
