@@ -17,7 +17,8 @@ def test_other_threads_run_while_a_call_works(tmp_path, call):
     # Held through the call, the lock would keep this thread out from the call's start to its
     # end (but for the moment before the call takes it): it must run in the middle too. Writing
     # a large PNG takes a good part of a second even on a fast machine, and finding the objects
-    # of a large result of many small pieces a good part of that.
+    # of a large result of many small pieces some tens of milliseconds: several times the
+    # interpreter's switch interval (5 ms), after which a thread waiting for the lock gets it.
     image = photo(3000, 2000, 5)
     banded = parvalo.threshold(image, bands=8)
     calls = {
@@ -39,7 +40,7 @@ def test_other_threads_run_while_a_call_works(tmp_path, call):
     worker.join()
     start, end = span["start"], span["end"]
     middle = [t for t in seen if start + 0.25 * (end - start) < t < end - 0.25 * (end - start)]
-    assert end - start > 0.05 and middle
+    assert end - start > 0.02 and middle
 
 
 def test_calls_at_the_same_time_give_what_they_give_one_by_one():
