@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A folder of photos through `parvalo-batch threshold` with three thresholds, JPEG to PNG:
 # one call for the whole folder (--out-dir) at every -j from 1 to the cores and without -j,
-# against xargs -P running one call a photo as the README shows it. Every run is made
+# against xargs -P running one call a photo as the README shows it, and against GNU parallel
+# running, with as many jobs as cores, the OpenCV script a Python user writes for one photo
+# (bench/opencv_threshold.py; its PNG files hold the same pixels in other bytes). Every run is made
 # ROUNDS times (default 3), the runs of a round one after the other, so that other work on
 # the machine falls on all of them alike; the best round counts. Prints for each run the
 # wall time, the photos a second, the processor time (user + system), and the peak memory:
@@ -12,6 +14,7 @@
 # N photos (default 200) of WIDTH x HEIGHT (default 4000 x 3000, 12 MP); JOBS="1 4 15"
 # picks the -j values to run instead of all.
 set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 n=${1:-200} w=${2:-4000} h=${3:-3000} build=${4:-build}
 batch=$(realpath "$build/batch/parvalo-batch")
 cores=$(nproc)
@@ -56,6 +59,13 @@ names+=("--out-dir, default -j" "xargs -P $cores, one call a photo" "xargs -P $c
 commands+=("$batch ${cmd[*]} --out-dir $work/out --format png $work/in/*.jpg"
   "bash $work/one-call.sh $batch $work/in $work/out ${cmd[*]}"
   "bash $work/one-call.sh $batch $work/in $work/out ${cmd[*]} --threads 1")
+# The peer writes other bytes: its files are not compared with ours.
+peer=-1
+if command -v parallel > /dev/null; then
+  peer=${#commands[@]}
+  names+=("GNU parallel -j $cores, OpenCV script")
+  commands+=("parallel --will-cite -j $cores /usr/bin/python3 $top/bench/opencv_threshold.py 64,128,192 {} $work/out/{/.}.png ::: $work/in/*.jpg")
+fi
 
 # run I: runs command I into an empty $work/out and keeps "wall cpu peak one" in $work/r.I.
 run() {
@@ -77,7 +87,9 @@ run() {
     /Maximum resident set size/ { one = int($2 / 1024) }
     END { printf "%.2f %.1f %d %d\n", wall, cpu, peak / 1024, one }' "$work/time" >> "$work/r.$i"
   (cd "$work/out" && md5sum -- * | sort -k2) > "$work/sums"
-  if [[ -f $work/first ]]; then
+  if ((i == peer)); then
+    :
+  elif [[ -f $work/first ]]; then
     cmp -s "$work/first" "$work/sums" || echo "${names[$i]}: wrote other files than the first run" >&2
   else
     mv "$work/sums" "$work/first"
