@@ -200,6 +200,7 @@ static bool OnMainThread()
 
 TThread::TThread(bool CreateSuspended) : S(std::make_shared<State>())
 {
+    Count.fetch_add(1, std::memory_order_relaxed);
     S->Owner = this;
     if (!CreateSuspended)
         Resume();
@@ -207,6 +208,7 @@ TThread::TThread(bool CreateSuspended) : S(std::make_shared<State>())
 
 TThread::~TThread()
 {
+    Count.fetch_sub(1, std::memory_order_relaxed);
     bool running;
     {
         std::lock_guard lock(S->Mutex);

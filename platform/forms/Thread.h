@@ -36,6 +36,10 @@ public:
     // Runs on the main thread once Execute has returned.
     std::function<void(TThread* Sender)> OnTerminate;
 
+    // How many threads exist, running or not: made and not yet destroyed (a FreeOnTerminate
+    // thread counts until the main loop has freed it).
+    static int Existing() { return Count.load(std::memory_order_relaxed); }
+
     // Shows an exception that escaped Execute; called on the main thread after OnTerminate.
     // The application object installs its exception box here; the default prints to stderr.
     static std::function<void(std::exception_ptr)> ExceptionHandler;
@@ -54,4 +58,5 @@ private:
     void Finish();      // main thread: the end steps, then FreeOnTerminate
     std::shared_ptr<State> S;
     std::atomic<bool> TerminatedFlag{false};
+    static inline std::atomic<int> Count{0};
 };

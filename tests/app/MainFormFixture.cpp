@@ -7,6 +7,7 @@
 #include "Graphics.h"
 #include "HistDialog.h"
 #include "SeedingPicture.h"
+#include "Thread.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -95,6 +96,10 @@ void MainFormTest::SetUp()
 void MainFormTest::TearDown()
 {
     Form.reset();
+    // Threads that the windows left to end on their own (a copy for the Objects window, a
+    // label map being written) are freed from the main loop once they end, as the program's
+    // loop would free them before it exits.
+    [[maybe_unused]] const bool freed = QTest::qWaitFor([] { return TThread::Existing() == 0; }, 10000);
     ClusteringClock = [] { return std::time(nullptr); };
 }
 
@@ -144,7 +149,7 @@ void MainFormTest::DropUrls(const QList<QUrl>& urls)
     QCoreApplication::sendEvent(Form.get(), &drop);
 }
 
-void MainFormTest::ApplyHistogramThresholds(const QString& thresholds)
+void MainFormTest::ApplyHistogramThresholds(const QString& thresholds, const QString& Ending)
 {
     const bool open = Form->findChild<THistogramDialog*>() != nullptr;
     Form->SegmentationHistogram->trigger();
@@ -159,7 +164,7 @@ void MainFormTest::ApplyHistogramThresholds(const QString& thresholds)
     // From a status text of its own: an earlier run may have said "Done." already.
     Form->ShowStatus(QString());
     QTest::mouseClick(apply, Qt::LeftButton);
-    ASSERT_EVENTUALLY_EQ_WITHIN(Form->GetStatusBar()->SimpleText(), QStringLiteral("Done."), 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(Form->GetStatusBar()->SimpleText(), Ending, 10000);
 }
 
 void MainFormTest::StartLongSeeding()

@@ -65,8 +65,8 @@ public:
     // Drops files on the window as the desktop would.
     void DropUrls(const QList<QUrl>& urls);
     // Opens the histogram tool window (or brings it to the front), types the thresholds,
-    // presses Apply and waits for the run to say "Done.".
-    void ApplyHistogramThresholds(const QString& thresholds);
+    // presses Apply and waits for the run to say "Done." (or Ending).
+    void ApplyHistogramThresholds(const QString& thresholds, const QString& Ending = QStringLiteral("Done."));
     // Opens the clustering tool window on a 24-megapixel picture whose seeding searches long
     // (see SeedingPicture.h), presses Apply for 256 clusters at tolerance 0 with the clock
     // fixed, and serves the loop until the status bar says the picture's common levels are

@@ -152,13 +152,9 @@ TEST_F(UndoTest, TheStepsHoldNoMoreMemoryThanTheLimit)
     // Less than one picture: a change is not kept, nor anything before it, and the user is told.
     PressKey(Qt::Key_Y);
     history.SetLimit(picture - 1);
-    auto* tool = Form->findChild<THistogramDialog*>();
-    tool->findChild<QLineEdit*>(QStringLiteral("EdThreshold"))->setText(QStringLiteral("90"));
-    QPushButton* apply = tool->findChild<QPushButton*>(QStringLiteral("Apply"));
-    ASSERT_EVENTUALLY(apply->isEnabled());
-    QTest::mouseClick(apply, Qt::LeftButton);
-    ASSERT_EVENTUALLY_EQ(Form->GetStatusBar()->SimpleText(),
-                         QStringLiteral("Done.  The picture before this change is too large to keep: Undo cannot go back past it."));
+    ApplyHistogramThresholds(QStringLiteral("90"),
+                             QStringLiteral("Done.  The picture before this change is too large to keep: Undo cannot go back past it."));
+    EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_EQ(history.Bytes(), 0u);
     EXPECT_FALSE(Form->EditUndo->isEnabled());
     EXPECT_FALSE(Form->EditRedo->isEnabled());
