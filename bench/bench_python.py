@@ -6,7 +6,8 @@
   overhead  threshold on a 24 MP array against the core's own banding of the same picture,
           the "segment" time of parvalo-batch threshold --timings (goal: within 1.2 times);
   files   parvalo.dask.map_files over 200 photos on a LocalCluster of one worker per core
-          against parvalo-batch on every core, one process per file through xargs -P
+          against parvalo-batch on every core, one process per file through xargs -P, and one
+          process for the whole folder (--out-dir, its own --jobs)
           (goal: at least 0.9 times its throughput).
 
 Usage: PYTHONPATH=build/python bench/bench_python.py [BUILD_DIR] [peers|overhead|files]...
@@ -79,19 +80,25 @@ def files(build, count=200):
                  f'{batch} threshold --threads 1 --bands 4 "$1" "{where}/$(basename "$1" .jpg).png" > /dev/null', "_", "{}"],
                 input=b"\0".join(os.fsencode(p) for p in paths), check=True)
 
+        def by_folder():
+            subprocess.run([batch, "threshold", "--bands", "4", "--out-dir", where, "--format", "png", "--overwrite",
+                            *map(str, paths)], check=True)
+
         with LocalCluster(n_workers=cores, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
                 Client(cluster) as client:
             def by_dask():
                 parvalo.dask.map_files(paths, where, "threshold", client=client, bands=4, threads=1)
 
             by_dask()  # every worker imports the module once
-            ours, theirs = float("inf"), float("inf")
+            ours, theirs, folder = float("inf"), float("inf"), float("inf")
             for _ in range(3):
                 theirs = min(theirs, best_ms(by_batch, 1))
+                folder = min(folder, best_ms(by_folder, 1))
                 ours = min(ours, best_ms(by_dask, 1))
-    print(f"{count} photos, threshold --bands 4 to PNG on {cores} cores: map_files {count / ours * 1000:.1f} files/s, "
-          f"parvalo-batch through xargs -P {count / theirs * 1000:.1f} files/s: {theirs / ours:.2f} times its throughput "
-          f"(goal at least 0.9)")
+    print(f"{count} photos, threshold --bands 4 to PNG on {cores} cores: map_files {count / ours * 1000:.1f} files/s; "
+          f"parvalo-batch through xargs -P {count / theirs * 1000:.1f} files/s: {theirs / ours:.2f} times its throughput; "
+          f"parvalo-batch --out-dir with its own --jobs {count / folder * 1000:.1f} files/s: {folder / ours:.2f} times "
+          f"its throughput (goal at least 0.9)")
 
 
 def main():
