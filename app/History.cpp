@@ -29,28 +29,20 @@ bool TImageHistory::Push(TImageState Before)
     return true;
 }
 
-TImageState TImageHistory::Undo(TImageState Current)
-{
-    TImageState previous = std::move(Back.back());
-    Back.pop_back();
-    Current.BeforeRun = previous.BeforeRun;
-    Held += Current.Bytes();
-    Held -= previous.Bytes();
-    Forward.push_back(std::move(Current));
-    Trim();
-    return previous;
-}
+TImageState TImageHistory::Undo(TImageState Current) { return Step(Back, Forward, std::move(Current)); }
 
-TImageState TImageHistory::Redo(TImageState Current)
+TImageState TImageHistory::Redo(TImageState Current) { return Step(Forward, Back, std::move(Current)); }
+
+TImageState TImageHistory::Step(std::deque<TImageState>& From, std::deque<TImageState>& To, TImageState Current)
 {
-    TImageState next = std::move(Forward.back());
-    Forward.pop_back();
-    Current.BeforeRun = next.BeforeRun;
+    TImageState state = std::move(From.back());
+    From.pop_back();
+    Current.BeforeRun = state.BeforeRun;
     Held += Current.Bytes();
-    Held -= next.Bytes();
-    Back.push_back(std::move(Current));
+    Held -= state.Bytes();
+    To.push_back(std::move(Current));
     Trim();
-    return next;
+    return state;
 }
 
 void TImageHistory::Clear()

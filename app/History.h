@@ -50,6 +50,8 @@ public:
     void Clear();
 
 private:
+    // Takes the last state of From to show, keeping Current at the end of To.
+    TImageState Step(std::deque<TImageState>& From, std::deque<TImageState>& To, TImageState Current);
     // Drops the oldest steps back, then the farthest forward, until the limit holds.
     void Trim();
 
