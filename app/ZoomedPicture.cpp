@@ -152,9 +152,6 @@ QImage AreaAverage(const QImage& source, QPoint origin, QSize whole, double rati
     return out;
 }
 
-namespace {
-} // namespace
-
 QImage HalvedCopy(const QImage& image)
 {
     QImage half = NewHalf(image.width(), image.height());
