@@ -84,7 +84,7 @@ std::uint32_t RgbOf(TColor c) { return std::uint32_t(GetRValue(c)) << 16 | std::
 TFoundObjects FindObjectsToShow(const TBitmap& Image, TConnectivity Connectivity)
 {
     TFoundObjects found;
-    auto table = std::make_shared<std::vector<TObjectInfo>>(FindObjects(Image, Connectivity).Table);
+    auto table = std::make_shared<TObjectTable>(FindObjects(Image, Connectivity).Table);
     std::unordered_map<TColor, std::size_t> index;
     for (const TObjectInfo& o : *table) {
         const auto [at, added] = index.try_emplace(o.Colour, found.Colours.size());

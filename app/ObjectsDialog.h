@@ -32,7 +32,7 @@ struct TFoundObjects {
         TColor Colour = 0;
         std::vector<std::uint64_t> Sizes; // ascending
     };
-    std::shared_ptr<const std::vector<TObjectInfo>> Table;
+    std::shared_ptr<const TObjectTable> Table;
     TObjectsModel::TOrder InIdOrder;
     std::vector<TColour> Colours; // the most objects first, then by #rrggbb
 };

@@ -35,7 +35,7 @@ std::uint64_t SortKey(const TObjectInfo& o, int column)
 
 } // namespace
 
-std::vector<std::uint32_t> SortedIds(const std::vector<TObjectInfo>& Table, int Column, Qt::SortOrder Order)
+std::vector<std::uint32_t> SortedIds(const TObjectTable& Table, int Column, Qt::SortOrder Order)
 {
     std::vector<std::uint32_t> ids(Table.size());
     std::iota(ids.begin(), ids.end(), 1u);
@@ -63,7 +63,7 @@ std::vector<std::uint32_t> SortedIds(const std::vector<TObjectInfo>& Table, int 
 
 TObjectsModel::TObjectsModel(QObject* Parent) : QAbstractTableModel(Parent) {}
 
-TObjectsModel::TOrder TObjectsModel::OrderOf(const std::vector<TObjectInfo>& Table, const std::vector<std::uint32_t>& Ids)
+TObjectsModel::TOrder TObjectsModel::OrderOf(const TObjectTable& Table, const std::vector<std::uint32_t>& Ids)
 {
     TOrder order(Ids.size());
     for (std::size_t i = 0; i < Ids.size(); ++i)
@@ -71,12 +71,12 @@ TObjectsModel::TOrder TObjectsModel::OrderOf(const std::vector<TObjectInfo>& Tab
     return order;
 }
 
-TObjectsModel::TOrder TObjectsModel::IdOrder(const std::vector<TObjectInfo>& Table)
+TObjectsModel::TOrder TObjectsModel::IdOrder(const TObjectTable& Table)
 {
     return OrderOf(Table, SortedIds(Table, colId, Qt::AscendingOrder));
 }
 
-void TObjectsModel::SetTable(std::shared_ptr<const std::vector<TObjectInfo>> Value, TOrder Made)
+void TObjectsModel::SetTable(std::shared_ptr<const TObjectTable> Value, TOrder Made)
 {
     ++SortRequest;
     Sorting = false;
@@ -128,7 +128,7 @@ void TObjectsModel::sort(int Column, Qt::SortOrder Direction)
     }
     // Sorting some hundred thousand objects takes longer than the main loop may pause.
     Sorting = true;
-    std::shared_ptr<const std::vector<TObjectInfo>> table = Table;
+    std::shared_ptr<const TObjectTable> table = Table;
     RunAside<std::shared_ptr<TOrder>>(
         this,
         [table, Column, Direction] {

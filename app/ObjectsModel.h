@@ -34,16 +34,16 @@ public:
         std::uint32_t Pixels;
     };
     using TOrder = std::vector<TOrdered>;
-    static TOrder OrderOf(const std::vector<TObjectInfo>& Table, const std::vector<std::uint32_t>& Ids);
-    static TOrder IdOrder(const std::vector<TObjectInfo>& Table);
+    static TOrder OrderOf(const TObjectTable& Table, const std::vector<std::uint32_t>& Ids);
+    static TOrder IdOrder(const TObjectTable& Table);
 
     explicit TObjectsModel(QObject* Parent = nullptr);
 
     // A new table, in id order until sort() is asked for; none shows no rows. The id order
     // may come made beforehand, by IdOrder on another thread; left empty it is made here. A
     // sort still running for the last table is forgotten.
-    void SetTable(std::shared_ptr<const std::vector<TObjectInfo>> Table, TOrder Made = {});
-    const std::vector<TObjectInfo>* GetTable() const { return Table.get(); }
+    void SetTable(std::shared_ptr<const TObjectTable> Table, TOrder Made = {});
+    const TObjectTable* GetTable() const { return Table.get(); }
     // The objects of fewer pixels are left out of the rows; they keep their place in the order.
     void SetMinPixels(std::uint64_t Value);
     std::uint64_t GetMinPixels() const { return MinPixels; }
@@ -80,7 +80,7 @@ private:
         return InIdOrder[IdDescending ? InIdOrder.size() - 1 - At : At];
     }
 
-    std::shared_ptr<const std::vector<TObjectInfo>> Table;
+    std::shared_ptr<const TObjectTable> Table;
     TOrder InIdOrder;          // every object by id, for the sorts by id, made at once
     TOrder Sorted;             // the order of a sort by another column, or none
     bool IdDescending = false; // with no other sort, the order is by id down
@@ -92,4 +92,4 @@ private:
 };
 
 // The ids 1 to the table's size in the order of a column of TObjectsModel, equal values by id.
-std::vector<std::uint32_t> SortedIds(const std::vector<TObjectInfo>& Table, int Column, Qt::SortOrder Order);
+std::vector<std::uint32_t> SortedIds(const TObjectTable& Table, int Column, Qt::SortOrder Order);

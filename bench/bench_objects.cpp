@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         bytes = found.Ids.size() * sizeof(found.Ids[0]);
     }
     // The CSV apart, so that its memory does not come between the labellings.
-    const std::vector<TObjectInfo> table = FindObjects(result).Table;
+    const TObjectTable table = FindObjects(result).Table;
     for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
         csvBytes = std::size_t(ObjectsCsv(table).size());

@@ -40,7 +40,7 @@ template <class T> py::array ArrayOwning(TPlane<T>&& plane, int width, int heigh
 std::uint32_t ColourNumber(TColor c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 // The columns of the objects of at least minPixels pixels, in id order.
-py::dict ObjectColumns(const std::vector<TObjectInfo>& table, std::uint64_t minPixels)
+py::dict ObjectColumns(const TObjectTable& table, std::uint64_t minPixels)
 {
     std::vector<std::uint32_t> kept;
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -86,7 +86,7 @@ py::dict ObjectsOf(const py::handle& resultImage, const py::handle& connectivity
     const TConnectivity connectivity = ConnectivityArgument(connectivityValue);
     const auto minPixels = std::uint64_t(NumberArgument(minPixelsValue, "min_pixels", 1, std::numeric_limits<std::int64_t>::max()));
     const TImageArgument result = ImageArgument(resultImage, "result");
-    const std::vector<TObjectInfo> table = Unlocked(TRefusedPicture::BadArgument, [&] {
+    const TObjectTable table = Unlocked(TRefusedPicture::BadArgument, [&] {
         return std::move(FindObjects(BitmapOf(result), connectivity).Table);
     });
     return ObjectColumns(table, minPixels);

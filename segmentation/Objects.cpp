@@ -12,7 +12,6 @@
 #include "Parallel.h"
 #include "Planes.h"
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -303,7 +302,7 @@ private:
 // table if its piece begins in the band, its id at least firstId, or else into the band's
 // own measures of the pieces begun above.
 void WriteBand(const TBitmap& image, int y0, int y1, const std::uint32_t* idOf, std::uint32_t firstId, TBand& band,
-               std::vector<TObjectInfo>& table, std::uint32_t* plane)
+               TObjectTable& table, std::uint32_t* plane)
 {
     const int w = image.Width();
     TRunReader reader(image);
@@ -334,7 +333,7 @@ void WriteBand(const TBitmap& image, int y0, int y1, const std::uint32_t* idOf, 
 // other pointer only moves further up its own tree. A piece's root is its first label.
 class TSharedLabels {
 public:
-    explicit TSharedLabels(std::vector<std::uint32_t>& parent) : P(parent.data()) {}
+    explicit TSharedLabels(std::uint32_t* parent) : P(parent) {}
 
     std::uint32_t Find(std::uint32_t a) const
     {
@@ -430,9 +429,12 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     std::vector<std::uint32_t> base(bands + 1, 0);
     for (std::size_t b = 0; b < bands; ++b)
         base[b + 1] = base[b] + std::uint32_t(band[b].Parent.size());
-    std::vector<std::uint32_t> parent(base[bands]);
+    // Every label's parent, then its id: in one plane, whose memory the next call reuses.
+    TPlane<std::uint32_t> labelPlane(std::size_t(base[bands]) * 2);
+    std::uint32_t* const parent = labelPlane.data();
+    std::uint32_t* const idOf = parent + base[bands];
     ParallelFor(bands, [&](std::size_t b) {
-        std::transform(band[b].Parent.begin(), band[b].Parent.end(), parent.begin() + base[b],
+        std::transform(band[b].Parent.begin(), band[b].Parent.end(), parent + base[b],
                        [&](std::uint32_t l) { return base[b] + l; });
     });
     const TSharedLabels labels(parent);
@@ -452,27 +454,21 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     ParallelFor(bands, [&](std::size_t b) {
         band[b].First = {};
         band[b].Last = {};
-        firstId[b + 1] = std::uint32_t(std::count_if(parent.begin() + base[b], parent.begin() + base[b + 1],
+        firstId[b + 1] = std::uint32_t(std::count_if(parent + base[b], parent + base[b + 1],
                                                      [&, g = base[b]](std::uint32_t p) mutable { return p == g++; }));
     });
     std::partial_sum(firstId.begin(), firstId.end(), firstId.begin());
     const std::size_t objects = firstId[bands] - 1;
-    std::vector<std::uint32_t> idOf(base[bands]);
-    // Meanwhile the table's memory has its pages brought in on every thread: one thread that
-    // met each of them fresh would take longer than the rest.
-    result.Table.reserve(objects);
+    // Meanwhile the table, made unwritten, is cleared on every thread: one thread that cleared
+    // it all would take longer than the rest.
+    result.Table.resize(objects);
     auto* const tableBytes = reinterpret_cast<std::uint8_t*>(result.Table.data());
     const std::size_t tableSize = objects * sizeof(TObjectInfo);
     constexpr std::size_t kTablePart = std::size_t(2) << 20;
-    // In huge pages where the system gives them: a few faults instead of one every 4 KB.
-    const auto hugeFirst = (reinterpret_cast<std::uintptr_t>(tableBytes) + kTablePart - 1) / kTablePart * kTablePart;
-    const auto hugeEnd = (reinterpret_cast<std::uintptr_t>(tableBytes) + tableSize) / kTablePart * kTablePart;
-    if (hugeEnd > hugeFirst)
-        ::madvise(reinterpret_cast<void*>(hugeFirst), hugeEnd - hugeFirst, MADV_HUGEPAGE);
     const std::size_t tableParts = (tableSize + kTablePart - 1) / kTablePart;
     ParallelFor(tableParts + bands, [&](std::size_t part) {
         if (part < tableParts) {
-            BringInForWriting(tableBytes + part * kTablePart, std::min(kTablePart, tableSize - part * kTablePart));
+            std::memset(tableBytes + part * kTablePart, 0, std::min(kTablePart, tableSize - part * kTablePart));
             return;
         }
         const std::size_t b = part - tableParts;
@@ -483,13 +479,8 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     });
     // A label under one of its own band has its id by then; one under another band's is
     // followed up to the root, reading only. The band's roots under another band's are the
-    // pieces it measures apart. Meanwhile one thread makes the table.
-    ParallelFor(1 + bands, [&](std::size_t part) {
-        if (part == 0) {
-            result.Table.resize(objects);
-            return;
-        }
-        const std::size_t b = part - 1;
+    // pieces it measures apart.
+    ParallelFor(bands, [&](std::size_t b) {
         TBand& own = band[b];
         own.Slot.resize(own.Parent.size());
         for (std::uint32_t g = base[b]; g < base[b + 1]; ++g) {
@@ -508,10 +499,9 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
         }
         own.Joined.resize(own.JoinedIds.size());
     });
-    parent = {};
 
     ParallelFor(bands, [&](std::size_t b) {
-        WriteBand(Image, first(b), end(b), idOf.data() + base[b], firstId[b], band[b], result.Table, result.Ids.data());
+        WriteBand(Image, first(b), end(b), idOf + base[b], firstId[b], band[b], result.Table, result.Ids.data());
     });
     for (const TBand& own : band)
         for (std::size_t k = 0; k < own.Joined.size(); ++k)
@@ -579,7 +569,7 @@ QByteArray CentroidText(std::uint64_t Sum, std::uint64_t Pixels)
     return QByteArray(text, int(WriteTwoDecimals(text, Sum, Pixels) - text));
 }
 
-QByteArray ObjectsCsv(const std::vector<TObjectInfo>& Table, std::uint64_t MinPixels)
+QByteArray ObjectsCsv(std::span<const TObjectInfo> Table, std::uint64_t MinPixels)
 {
     static constexpr char kHeader[] = "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n";
     // Blocks of rows formatted apart, each into memory of its own that only its written part

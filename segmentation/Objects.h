@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class TBitmap;
@@ -17,11 +18,13 @@ class TBitmap;
 // or a corner.
 enum class TConnectivity : std::uint8_t { cn4 = 4, cn8 = 8 };
 
+// A plain record, as a table's rows are: made without a value it is unwritten, and
+// TObjectInfo{} is all zeros.
 struct TObjectInfo {
-    TColor Colour = 0;
-    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0; // the box, inclusive
-    std::uint64_t Pixels = 0;
-    std::uint64_t SumX = 0, SumY = 0; // of the pixels' coordinates, for the centroid
+    TColor Colour;
+    std::int32_t Left, Top, Right, Bottom; // the box, inclusive
+    std::uint64_t Pixels;
+    std::uint64_t SumX, SumY; // of the pixels' coordinates, for the centroid
 
     std::int32_t Width() const { return Right - Left + 1; }
     std::int32_t Height() const { return Bottom - Top + 1; }
@@ -30,12 +33,15 @@ struct TObjectInfo {
     double CentroidY() const { return Pixels ? double(SumY) / double(Pixels) : 0.0; }
 };
 
+// The objects' rows; growing it leaves the new rows unwritten, for the labelling to fill.
+using TObjectTable = TPlane<TObjectInfo>;
+
 struct TObjects {
     std::int32_t Width = 0, Height = 0;
     // The object id of every pixel, row by row.
     TPlane<std::uint32_t> Ids;
-    // Objects[id - 1] is object id.
-    std::vector<TObjectInfo> Table;
+    // Table[id - 1] is object id.
+    TObjectTable Table;
 };
 
 // Labels every pixel of the image with its object and measures the objects, on every scan
@@ -46,7 +52,7 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity = TConnect
 
 // The table as CSV: a header, then one row per object of at least MinPixels pixels in id
 // order, with its colour as #rrggbb and its centroid with two decimals.
-QByteArray ObjectsCsv(const std::vector<TObjectInfo>& Table, std::uint64_t MinPixels = 1);
+QByteArray ObjectsCsv(std::span<const TObjectInfo> Table, std::uint64_t MinPixels = 1);
 // A centroid's coordinate as the CSV gives it: Sum / Pixels with two decimals and "." as the
 // separator.
 QByteArray CentroidText(std::uint64_t Sum, std::uint64_t Pixels);

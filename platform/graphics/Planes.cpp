@@ -40,7 +40,7 @@ public:
             }
         return nullptr;
     }
-    // Keeps the block, giving back the oldest ones kept beyond two or 64 MB in all.
+    // Keeps the block, giving back the oldest ones kept beyond four or 256 MB in all.
     void Keep(void* block, std::size_t rounded) noexcept
     {
         if (rounded > kMaxBytes) {
@@ -67,8 +67,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMax = 2;
-    static constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
+    static constexpr std::size_t kMax = 4;
+    static constexpr std::size_t kMaxBytes = std::size_t(256) << 20;
     struct TBlock {
         void* Block;
         std::size_t Bytes;

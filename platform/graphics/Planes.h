@@ -12,7 +12,7 @@
 
 // Blocks of at least 4 MB start on a huge page and ask for huge pages; smaller ones come from
 // malloc. Throws std::bad_alloc. A large block freed with its size is kept for the next one of
-// the same size (two blocks and 64 MB at most): planes made anew for every run then find
+// the same size (four blocks and 256 MB at most): planes made anew for every run then find
 // their pages in memory instead of having the system clear fresh ones.
 void* AllocatePlaneMemory(std::size_t bytes);
 void FreePlaneMemory(void* block) noexcept;

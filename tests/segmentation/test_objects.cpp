@@ -34,7 +34,7 @@ TReference FloodFill(const TBitmap& image, TConnectivity connectivity)
                 continue;
             const TColor c = image.GetPixel(x0, y0);
             const auto id = std::uint32_t(ref.Table.size() + 1);
-            TObjectInfo o;
+            TObjectInfo o{};
             o.Colour = c;
             o.Left = o.Right = x0;
             o.Top = o.Bottom = y0;
@@ -240,13 +240,13 @@ TEST(ObjectsCsv, RowsInIdOrderLeaveOutSmallObjectsAndKeepTheirIds)
 TEST(ObjectsCsv, CentroidsRoundToTwoDecimals)
 {
     // Means of 2/3 and 1/3, half-way cases excluded: the nearest hundredth.
-    TObjectInfo o;
+    TObjectInfo o{};
     o.Colour = clBlack;
     o.Pixels = 3;
     o.SumX = 2;  // 0.666... -> 0.67
     o.SumY = 1;  // 0.333... -> 0.33
     o.Right = o.Bottom = 0;
-    EXPECT_EQ(ObjectsCsv({o}).toStdString(),
+    EXPECT_EQ(ObjectsCsv(std::span(&o, 1)).toStdString(),
               "id,colour,pixels,left,top,width,height,centroid_x,centroid_y\n1,#000000,3,0,0,1,1,0.67,0.33\n");
 }
 
@@ -258,7 +258,7 @@ TEST(ObjectsCsv, WritesWideNumbersAndRoundsUpIntoTheUnits)
     };
     const auto object = [](TColor colour, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
                            std::uint64_t pixels, std::uint64_t sumX, std::uint64_t sumY) {
-        TObjectInfo o;
+        TObjectInfo o{};
         o.Colour = colour;
         o.Left = left;
         o.Top = top;
