@@ -99,16 +99,23 @@ std::mutex ClusteringMutex;
 
 // ---- the functions -------------------------------------------------------------------------
 
+// A picture as read() reads it, its pixels still B, G, R as the core's bitmaps hold them.
+TBitmap LoadedBitmap(const QString& fileName)
+{
+    TPicture picture;
+    picture.LoadFromFile(fileName);
+    TBitmap bitmap;
+    PictureToBitmap(std::move(picture), bitmap);
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    return bitmap;
+}
+
 py::array Read(const py::object& path)
 {
     const QString fileName = PathArgument(path);
     EnsureGuiApplication();
     return ArrayOwning(Unlocked(TRefusedPicture::FileError, [&] {
-        TPicture picture;
-        picture.LoadFromFile(fileName);
-        TBitmap bitmap;
-        PictureToBitmap(std::move(picture), bitmap);
-        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        TBitmap bitmap = LoadedBitmap(fileName);
         SwapRedAndBlue(bitmap);
         return bitmap;
     }));
@@ -305,6 +312,42 @@ py::list RegionStats(const py::handle& sourceImage, const py::handle& resultImag
     return rows;
 }
 
+// ---- whole files, for map_files -------------------------------------------------------------
+
+// A file read, banded and written as read(), threshold() and write() would do it, but as
+// parvalo-batch threshold does it: in the bitmap as read, with no array between, so no copy
+// or reordering of the pixels. With bands, returns the suggested thresholds.
+py::object ThresholdFile(const py::object& path, const py::object& output, const py::handle& thresholdsValue,
+                         const py::handle& bandsValue, const std::string& channelName)
+{
+    const QString in = PathArgument(path), out = PathArgument(output);
+    const TChannel channel = ChannelArgument(channelName);
+    if (thresholdsValue.is_none() == bandsValue.is_none())
+        BadArgument(QStringLiteral("give either thresholds or bands"));
+    const unsigned bands = bandsValue.is_none() ? 0 : BandsArgument(bandsValue);
+    std::vector<unsigned int> thresholds = bands ? std::vector<unsigned int>{} : ThresholdsArgument(thresholdsValue);
+    EnsureGuiApplication();
+    TBitmap bitmap = Unlocked(TRefusedPicture::FileError, [&] { return LoadedBitmap(in); });
+    std::vector<unsigned int> suggested;
+    Unlocked(TRefusedPicture::BadArgument, [&] {
+        if (bands)
+            suggested = thresholds = SuggestThresholds(THistogram(&bitmap, channel).Counts, bands);
+        NormaliseThresholdList(thresholds);
+        RecolorByBands(bitmap, thresholds, channel, [](int) { return true; });
+        WriteImage(bitmap, out, SaveFormatFor(out));
+    });
+    return bands ? py::cast(suggested) : py::none();
+}
+
+// A file read and written again as read() and write() would do it, with no array between.
+void ConvertFile(const py::object& path, const py::object& output)
+{
+    const QString in = PathArgument(path), out = PathArgument(output);
+    EnsureGuiApplication();
+    TBitmap bitmap = Unlocked(TRefusedPicture::FileError, [&] { return LoadedBitmap(in); });
+    Unlocked(TRefusedPicture::BadArgument, [&] { WriteImage(bitmap, out, SaveFormatFor(out)); });
+}
+
 unsigned SetThreads(const py::handle& count)
 {
     const unsigned before = ScanThreads();
@@ -380,4 +423,9 @@ on (the default). The results are the same for any number. Returns the number be
     m.def(
         "_threshold_list", [](const py::handle& thresholds) { return ThresholdsArgument(thresholds); }, py::arg("thresholds"),
         "The thresholds as threshold() reads them, before 0 and 256 are added: checked, and a text's tokens warned about.");
+    m.def("_threshold_file", &ThresholdFile, py::arg("path"), py::arg("output"), py::arg("thresholds") = py::none(),
+          py::arg("bands") = py::none(), py::arg("channel") = "luminosity",
+          "write(output, threshold(read(path), thresholds, channel, bands)) without the arrays; with bands, the thresholds suggested.");
+    m.def("_convert_file", &ConvertFile, py::arg("path"), py::arg("output"),
+          "write(output, read(path)) without the array.");
 }

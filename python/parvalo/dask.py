@@ -84,18 +84,19 @@ def _run_file(path, output, command, options, threads):
     """One file: read, segmented, written; what the command reports about it."""
     if threads is not None:
         _parvalo.set_threads(threads)
-    image = _parvalo.read(path)
     report = {"input": os.fsdecode(path), "output": output}
+    # Banding and converting stay in the core's own bitmap from file to file, as
+    # parvalo-batch works; the clustering's passes outweigh any copy.
     if command == "threshold":
-        if options.get("bands") is not None:
-            options = dict(options, thresholds=_parvalo.suggest_thresholds(image, options["bands"], options.get("channel", "luminosity")))
-            report["thresholds"] = options["thresholds"]
-            del options["bands"]
-        image = _parvalo.threshold(image, **options)
-    elif command == "cluster":
-        image, summary = _parvalo.cluster(image, **options)
+        suggested = _parvalo._threshold_file(path, output, **options)
+        if suggested is not None:
+            report["thresholds"] = suggested
+    elif command == "convert":
+        _parvalo._convert_file(path, output)
+    else:
+        image, summary = _parvalo.cluster(_parvalo.read(path), **options)
         report.update(summary)
-    _parvalo.write(output, image)
+        _parvalo.write(output, image)
     return report
 
 

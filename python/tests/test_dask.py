@@ -103,6 +103,15 @@ def test_map_files_without_a_client_works_in_this_process(pictures, tmp_path):
         np.testing.assert_array_equal(parvalo.read(report["output"]), parvalo.threshold(parvalo.read(report["input"]), bands=2))
 
 
+@pytest.mark.parametrize("command,options", [("threshold", dict(bands=2)), ("convert", {})])
+def test_map_files_gives_the_readers_message_for_a_damaged_file(client, pictures, tmp_path, command, options):
+    damaged = tmp_path / "damaged.png"
+    damaged.write_bytes(pictures[0].read_bytes()[:200])
+    with pytest.raises(OSError, match="PNG image is not valid"):
+        pd.map_files([pictures[1], damaged], tmp_path / "out", command, client=client, **options)
+    assert not (tmp_path / "out" / "damaged.png").exists()
+
+
 @pytest.mark.parametrize(
     "command,options,message",
     [
