@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <cstring>
 
+// Runs of each side whose best is taken: ours and OpenCV's alike.
+constexpr int kRepeats = 10;
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -40,7 +43,7 @@ int main(int argc, char** argv)
     };
     double best = 1e9, bestCsv = 1e9;
     std::size_t objects = 0, bytes = 0, csvBytes = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kRepeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const TObjects found = FindObjects(result);
         best = std::min(best, since(start));
@@ -69,7 +72,7 @@ int main(int argc, char** argv)
     file.close();
     QProcess peer;
     peer.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PARVALO_SOURCE_DIR "/bench/peer_objects.py"), raw,
-                                           QString::number(width), QString::number(height), QStringLiteral("3")});
+                                           QString::number(width), QString::number(height), QString::number(kRepeats)});
     if (!peer.waitForFinished(600000)) {
         std::printf("peers did not finish\n");
         return 1;
