@@ -430,7 +430,7 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     for (std::size_t b = 0; b < bands; ++b)
         base[b + 1] = base[b] + std::uint32_t(band[b].Parent.size());
     // Every label's parent, then its id: in one plane, whose memory the next call reuses.
-    TPlane<std::uint32_t> labelPlane(std::size_t(base[bands]) * 2);
+    TPlane<std::uint32_t> labelPlane(2 * std::size_t(base[bands]));
     std::uint32_t* const parent = labelPlane.data();
     std::uint32_t* const idOf = parent + base[bands];
     ParallelFor(bands, [&](std::size_t b) {
