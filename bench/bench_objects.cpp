@@ -4,7 +4,8 @@
 // all), with the ratios of one run at the end, the labelling's memory per pixel and the time
 // to write the objects' CSV.
 // Plain main; run it as
-//   build/bench/bench_objects [--threads N] [width height]
+//   build/bench/bench_objects [--threads N] [--no-peers] [width height]
+// --no-peers times ours alone, for profiling.
 #include "Banding.h"
 #include "BenchImages.h"
 #include "Objects.h"
@@ -27,9 +28,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int width = 6000, height = 4000;
     int positional = 0;
+    bool peers = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
             SetScanThreads(unsigned(std::atoi(argv[++i])));
+        else if (std::strcmp(argv[i], "--no-peers") == 0)
+            peers = false;
         else if (positional++ == 0)
             width = std::atoi(argv[i]);
         else
@@ -62,6 +66,8 @@ int main(int argc, char** argv)
                 width, height, ScanThreads(), objects, best, double(bytes) / (double(width) * height),
                 double(objects * sizeof(TObjectInfo)) / 1e6, double(csvBytes) / 1e6, bestCsv);
 
+    if (!peers)
+        return 0;
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("result.raw"));
     QFile file(raw);

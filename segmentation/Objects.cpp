@@ -503,9 +503,16 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     ParallelFor(bands, [&](std::size_t b) {
         WriteBand(Image, first(b), end(b), idOf + base[b], firstId[b], band[b], result.Table, result.Ids.data());
     });
-    for (const TBand& own : band)
-        for (std::size_t k = 0; k < own.Joined.size(); ++k)
-            Merge(result.Table[own.JoinedIds[k] - 1], own.Joined[k]);
+    // The parts of pieces begun in an earlier band, each band's objects on one thread: every
+    // part comes from a later band, and meets its object's row there.
+    ParallelFor(bands, [&](std::size_t b) {
+        for (std::size_t c = b + 1; c < bands; ++c) {
+            const TBand& later = band[c];
+            for (std::size_t k = 0; k < later.JoinedIds.size(); ++k)
+                if (const std::uint32_t id = later.JoinedIds[k]; id >= firstId[b] && id < firstId[b + 1])
+                    Merge(result.Table[id - 1], later.Joined[k]);
+        }
+    });
     return result;
 }
 
