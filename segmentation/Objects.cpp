@@ -459,19 +459,10 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     });
     std::partial_sum(firstId.begin(), firstId.end(), firstId.begin());
     const std::size_t objects = firstId[bands] - 1;
-    // Meanwhile the table, made unwritten, is cleared on every thread: one thread that cleared
-    // it all would take longer than the rest.
+    // The table is made unwritten: each band clears the rows of its own objects as it begins
+    // to measure them, so that they are in its cache.
     result.Table.resize(objects);
-    auto* const tableBytes = reinterpret_cast<std::uint8_t*>(result.Table.data());
-    const std::size_t tableSize = objects * sizeof(TObjectInfo);
-    constexpr std::size_t kTablePart = std::size_t(2) << 20;
-    const std::size_t tableParts = (tableSize + kTablePart - 1) / kTablePart;
-    ParallelFor(tableParts + bands, [&](std::size_t part) {
-        if (part < tableParts) {
-            std::memset(tableBytes + part * kTablePart, 0, std::min(kTablePart, tableSize - part * kTablePart));
-            return;
-        }
-        const std::size_t b = part - tableParts;
+    ParallelFor(bands, [&](std::size_t b) {
         std::uint32_t id = firstId[b];
         for (std::uint32_t g = base[b]; g < base[b + 1]; ++g)
             if (parent[g] == g)
@@ -501,6 +492,8 @@ TObjects FindObjects(const TBitmap& Image, TConnectivity Connectivity, int RowsP
     });
 
     ParallelFor(bands, [&](std::size_t b) {
+        std::memset(static_cast<void*>(result.Table.data() + (firstId[b] - 1)), 0,
+                    (firstId[b + 1] - firstId[b]) * sizeof(TObjectInfo));
         WriteBand(Image, first(b), end(b), idOf + base[b], firstId[b], band[b], result.Table, result.Ids.data());
     });
     // The parts of pieces begun in an earlier band, each band's objects on one thread: every
