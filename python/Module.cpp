@@ -50,6 +50,21 @@ unsigned BandsArgument(const py::handle& bands)
     return unsigned(NumberArgument(bands, "bands", kMinSuggestedBands, kMaxSuggestedBands));
 }
 
+// The thresholds given, or the number of bands to suggest them for: exactly one of the two.
+struct TThresholdsOrBands {
+    std::vector<unsigned int> Thresholds;
+    unsigned Bands = 0; // 0 with thresholds
+};
+
+TThresholdsOrBands ThresholdsOrBands(const py::handle& thresholds, const py::handle& bands)
+{
+    if (thresholds.is_none() == bands.is_none())
+        BadArgument(QStringLiteral("give either thresholds or bands"));
+    if (bands.is_none())
+        return {ThresholdsArgument(thresholds), 0};
+    return {{}, BandsArgument(bands)};
+}
+
 // ---- arrays ------------------------------------------------------------------------------
 
 // An array over a 24-bit bitmap whose pixels are R, G, B, which it owns from then on: its rows
@@ -222,10 +237,7 @@ py::array Threshold(const py::handle& image, const py::handle& thresholdsValue, 
                     const py::handle& bandsValue, const py::handle& outValue)
 {
     const TChannel channel = ChannelArgument(channelName);
-    if (thresholdsValue.is_none() == bandsValue.is_none())
-        BadArgument(QStringLiteral("give either thresholds or bands"));
-    const unsigned bands = bandsValue.is_none() ? 0 : BandsArgument(bandsValue);
-    std::vector<unsigned int> thresholds = bands ? std::vector<unsigned int>{} : ThresholdsArgument(thresholdsValue);
+    auto [thresholds, bands] = ThresholdsOrBands(thresholdsValue, bandsValue);
     const TImageArgument pixels = ImageArgument(image, "image");
     const TPixelRows24& rows = pixels.Rows.Rows;
     TOutputRows out = outValue.is_none() ? TOutputRows{} : OutputArgument(outValue, pixels);
@@ -322,10 +334,7 @@ py::object ThresholdFile(const py::object& path, const py::object& output, const
 {
     const QString in = PathArgument(path), out = PathArgument(output);
     const TChannel channel = ChannelArgument(channelName);
-    if (thresholdsValue.is_none() == bandsValue.is_none())
-        BadArgument(QStringLiteral("give either thresholds or bands"));
-    const unsigned bands = bandsValue.is_none() ? 0 : BandsArgument(bandsValue);
-    std::vector<unsigned int> thresholds = bands ? std::vector<unsigned int>{} : ThresholdsArgument(thresholdsValue);
+    auto [thresholds, bands] = ThresholdsOrBands(thresholdsValue, bandsValue);
     EnsureGuiApplication();
     TBitmap bitmap = Unlocked(TRefusedPicture::FileError, [&] { return LoadedBitmap(in); });
     std::vector<unsigned int> suggested;

@@ -12,7 +12,6 @@
 #include "Parallel.h"
 #include "Planes.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>

@@ -256,27 +256,15 @@ TEST(ObjectsCsv, WritesWideNumbersAndRoundsUpIntoTheUnits)
         TObjectInfo Object;
         const char* Row;
     };
-    const auto object = [](TColor colour, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
-                           std::uint64_t pixels, std::uint64_t sumX, std::uint64_t sumY) {
-        TObjectInfo o{};
-        o.Colour = colour;
-        o.Left = left;
-        o.Top = top;
-        o.Right = right;
-        o.Bottom = bottom;
-        o.Pixels = pixels;
-        o.SumX = sumX;
-        o.SumY = sumY;
-        return o;
-    };
+    // Colour, left, top, right, bottom, pixels, sums of x and of y.
     const TCase cases[] = {
         // 0.995 and 9.995 round up: the carry reaches the units and a new digit.
-        {object(RGB(0x0a, 0xb0, 0xff), 0, 0, 0, 0, 200, 199, 1999), "1,#0ab0ff,200,0,0,1,1,1.00,10.00"},
+        {{RGB(0x0a, 0xb0, 0xff), 0, 0, 0, 0, 200, 199, 1999}, "1,#0ab0ff,200,0,0,1,1,1.00,10.00"},
         // 0.994999... rounds down; a centroid below 0.01 keeps its zero.
-        {object(clBlack, 3, 4, 5, 6, 1000, 994, 4), "2,#000000,1000,3,4,3,3,0.99,0.00"},
+        {{clBlack, 3, 4, 5, 6, 1000, 994, 4}, "2,#000000,1000,3,4,3,3,0.99,0.00"},
         // All of a gigapixel picture at its widest, 2^24 x 64: sums beyond 2^53.
-        {object(clWhite, 0, 0, 16777215, 63, std::uint64_t(1) << 30, (std::uint64_t(1) << 29) * 16777215,
-                (std::uint64_t(1) << 24) * 2016),
+        {{clWhite, 0, 0, 16777215, 63, std::uint64_t(1) << 30, (std::uint64_t(1) << 29) * 16777215,
+          (std::uint64_t(1) << 24) * 2016},
          "3,#ffffff,1073741824,0,0,16777216,64,8388607.50,31.50"},
     };
     std::vector<TObjectInfo> table;
