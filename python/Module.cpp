@@ -237,7 +237,9 @@ py::array Threshold(const py::handle& image, const py::handle& thresholdsValue, 
                     const py::handle& bandsValue, const py::handle& outValue)
 {
     const TChannel channel = ChannelArgument(channelName);
-    auto [thresholds, bands] = ThresholdsOrBands(thresholdsValue, bandsValue);
+    TThresholdsOrBands given = ThresholdsOrBands(thresholdsValue, bandsValue);
+    std::vector<unsigned int>& thresholds = given.Thresholds;
+    const unsigned bands = given.Bands;
     const TImageArgument pixels = ImageArgument(image, "image");
     const TPixelRows24& rows = pixels.Rows.Rows;
     TOutputRows out = outValue.is_none() ? TOutputRows{} : OutputArgument(outValue, pixels);
@@ -334,7 +336,9 @@ py::object ThresholdFile(const py::object& path, const py::object& output, const
 {
     const QString in = PathArgument(path), out = PathArgument(output);
     const TChannel channel = ChannelArgument(channelName);
-    auto [thresholds, bands] = ThresholdsOrBands(thresholdsValue, bandsValue);
+    TThresholdsOrBands given = ThresholdsOrBands(thresholdsValue, bandsValue);
+    std::vector<unsigned int>& thresholds = given.Thresholds;
+    const unsigned bands = given.Bands;
     EnsureGuiApplication();
     TBitmap bitmap = Unlocked(TRefusedPicture::FileError, [&] { return LoadedBitmap(in); });
     std::vector<unsigned int> suggested;
